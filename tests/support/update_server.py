@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """A loopback update server: serves a folder over HTTP/1.1 and can be told to misbehave.
 
-  update_server.py DOCROOT STATEDIR
+  update_server.py DOCROOT STATEDIR [CERT KEY]
 
 Binds 127.0.0.1 on a free port, prints the port on the first line of stdout and serves
-until it is killed. Every request is appended to STATEDIR/requests as one line,
+until it is killed; with a certificate and its key, HTTPS too, on the port of the
+second line. Every request is appended to STATEDIR/requests as one line,
 "METHOD TARGET". Before each request the file STATEDIR/faults is read (when it exists);
 each of its lines is "PATH KIND [ARG]" for the target PATH as requested (percent
 escapes kept):
@@ -16,10 +17,14 @@ escapes kept):
   PATH slow MS       the file in ten pieces spread over MS milliseconds
   PATH close N       200 without a Content-Length, the file's first N bytes, then the
                      connection is closed (a body whose end is the close)
-  PATH trickle MS    the file's full Content-Length, then one byte every MS milliseconds
-                     until the client gives up
+  PATH trickle MS [N]  the file's full Content-Length (or N), then one byte of it
+                     every MS milliseconds until the client gives up
+  PATH endless       200 with a chunked body of the file over and over, never ending
+  PATH redirect URL  302 to URL
+  PATH header N      the file behind a header line of N bytes
 """
 import os
+import ssl
 import sys
 import threading
 import time
@@ -48,9 +53,11 @@ class Handler(BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
-    def reply(self, code, body, ctype="text/plain"):
+    def reply(self, code, body, ctype="text/plain", *header):
         self.send_response(code)
         self.send_header("Content-Type", ctype)
+        if header:
+            self.send_header(*header)
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         if self.command != "HEAD":
@@ -65,6 +72,8 @@ class Handler(BaseHTTPRequestHandler):
             return self.reply(code, b"status %d" % code)
         if fault and fault[0] == "html":
             return self.reply(200, HTML_PAGE, "text/html")
+        if fault and fault[0] == "redirect":
+            return self.reply(302, b"", "text/plain", "Location", fault[1])
         rel = urllib.parse.unquote(self.path.split("?", 1)[0]).lstrip("/")
         path = os.path.realpath(os.path.join(DOCROOT, rel))
         if not path.startswith(os.path.realpath(DOCROOT) + os.sep) or not os.path.isfile(path):
@@ -97,13 +106,31 @@ class Handler(BaseHTTPRequestHandler):
                 self.wfile.flush()
                 time.sleep(int(fault[1]) / 10000.0)
             return
-        if fault and fault[0] == "trickle":
+        if fault and fault[0] == "header":
+            try:
+                return self.reply(200, data, "text/plain", "X-Padding", "p" * int(fault[1]))
+            except OSError:
+                return
+        if fault and fault[0] == "endless":
             self.send_response(200)
-            self.send_header("Content-Length", str(len(data)))
+            self.send_header("Transfer-Encoding", "chunked")
             self.end_headers()
             try:
-                for at in range(len(data)):
-                    self.wfile.write(data[at : at + 1])
+                while True:
+                    self.wfile.write(b"%x\r\n%s\r\n" % (len(data), data))
+                    time.sleep(0.05)
+            except OSError:
+                pass
+            self.close_connection = True
+            return
+        if fault and fault[0] == "trickle":
+            length = int(fault[2]) if len(fault) > 2 else len(data)
+            self.send_response(200)
+            self.send_header("Content-Length", str(length))
+            self.end_headers()
+            try:
+                for at in range(length):
+                    self.wfile.write(data[at % len(data) : at % len(data) + 1])
                     self.wfile.flush()
                     time.sleep(int(fault[1]) / 1000.0)
             except OSError:
@@ -119,6 +146,14 @@ def main():
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     print(server.server_address[1], flush=True)
+    if len(sys.argv) > 4:
+        tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        tls.load_cert_chain(sys.argv[3], sys.argv[4])
+        secure = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        secure.daemon_threads = True
+        secure.socket = tls.wrap_socket(secure.socket, server_side=True)
+        print(secure.server_address[1], flush=True)
+        threading.Thread(target=secure.serve_forever, daemon=True).start()
     server.serve_forever()
 
 
