@@ -169,12 +169,11 @@ int64_t GetLocalFileSize(const std::string& FileName) {
   if (FileName.empty()) return -1;
   // One open for reading answers both whether the file is there and its size; what
   // is no plain file (a pipe, a device) is not there.
-  const int fd = OpenRegularFile(FileName);
-  if (fd < 0) return -1;
   struct stat st {};
-  const bool ok = ::fstat(fd, &st) == 0;
+  const int fd = OpenRegularFile(FileName, 0, &st);
+  if (fd < 0) return -1;
   ::close(fd);
-  return ok ? int64_t(st.st_size) : -1;
+  return int64_t(st.st_size);
 }
 
 std::string ExtractInnerExt(const std::string& FileName) {

@@ -248,15 +248,12 @@ bool MD5DigestHandle(int Handle, MD5Digest& Digest) {
 bool MD5DigestFile(const std::string& FileName, MD5Digest& Digest, int64_t* Size) {
   if (Size) *Size = -1;
   // Only a plain file: a pipe would wait for a writer that never comes.
-  const int fd = OpenRegularFile(FileName);
-  if (fd < 0) return false;
-  // A fresh descriptor reads from the start: its size comes with the one fstat.
+  // A fresh descriptor reads from the start: its size comes with the open.
   struct stat st {};
-  bool made = false;
-  if (fstat(fd, &st) == 0) {
-    if (Size) *Size = int64_t(st.st_size);
-    made = DigestRest(fd, st.st_size, Digest);
-  }
+  const int fd = OpenRegularFile(FileName, 0, &st);
+  if (fd < 0) return false;
+  if (Size) *Size = int64_t(st.st_size);
+  const bool made = DigestRest(fd, st.st_size, Digest);
   close(fd);
   return made;
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -13,6 +14,8 @@
 #include "platform/rtl/format.h"
 #include "platform/rtl/system.h"
 #include "platform/win/wintypes.h"
+
+struct stat;
 
 // ---- Strings ----
 
@@ -159,10 +162,31 @@ std::string ExpandFileName(std::string_view FileName);
 // folder is unchanged (the changes made through the functions here are applied to
 // them), so many new names in one folder cost one reading of it.
 std::string NativePath(std::string_view FileName);
-// Whether two names reach the same file once each is resolved as NativePath resolves
-// it (case, ".exe", either delimiter, "." and ".." parts, symbolic links): the same file
-// when both exist, else the same full path below the real folders, ignoring case. A rule
-// that protects or singles out a file asks this, never the names' texts.
+// Files named once and asked about many times: which of them a name reaches, once each
+// name is resolved as NativePath resolves it (case, ".exe", either delimiter, "." and
+// ".." parts, symbolic links). A member is resolved when it is added: an existing file
+// is held by its identity (device and inode), a name that finds nothing by its place
+// (the real path of its folder and its name, without regard to case), where it is found
+// also once it is made. Asking about a name that exists as written costs one lookup of
+// it; any other name is resolved as NativePath resolves it. A rule that protects or
+// singles out a file asks this, never the names' texts. A set serves one thread at a time.
+class TFileSet {
+ public:
+  TFileSet();
+  ~TFileSet();
+  TFileSet(TFileSet&&) noexcept;
+  TFileSet& operator=(TFileSet&&) noexcept;
+  // Adds the file that Name reaches, with the bits of Marks; an empty name adds nothing.
+  void Add(std::string_view Name, unsigned Marks);
+  // The marks of every member that Name reaches; 0 for none, and for an empty name.
+  unsigned Find(std::string_view Name) const;
+
+ private:
+  struct TData;
+  std::unique_ptr<TData> data_;
+};
+// Whether two names reach the same file, by the rule of TFileSet: the same file when
+// both exist, else the same full path below the real folders, ignoring case.
 bool ReachSameFile(std::string_view A, std::string_view B);
 // open(2) of a file through NativePath, close-on-exec added (new files get mode 0666
 // less the umask). Opening a name that exists as written costs the one open; the
@@ -170,8 +194,9 @@ bool ReachSameFile(std::string_view A, std::string_view B);
 int OpenNative(std::string_view FileName, int Flags);
 // Opens an existing plain file (for reading, or with the open(2) access and status
 // Flags given), without blocking on anything that is not one: -1 with errno EINVAL for
-// a folder, a pipe, a device or a socket. Never creates the file.
-int OpenRegularFile(std::string_view FileName, int Flags = 0);
+// a folder, a pipe, a device or a socket. Never creates the file. St, when given,
+// receives the opened file's status.
+int OpenRegularFile(std::string_view FileName, int Flags = 0, struct stat* St = nullptr);
 // The whole content of an existing plain file, read as OpenRegularFile opens it; false
 // (with errno) when there is none or it cannot be read.
 bool ReadRegularFile(std::string_view FileName, std::string& Data);

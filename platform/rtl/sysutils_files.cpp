@@ -107,13 +107,19 @@ class TFolderNames {
   }
 
   // Whether the folder of `path` is held and current, before this process changes it.
-  bool Current(const std::string& path) {
+  // A folder that is to lose the entry and that no search has just looked at is let go
+  // instead of looked at twice: it is read again when next searched.
+  bool Current(const std::string& path, bool removal) {
     const std::string dir = FolderOf(path);
     std::optional<TLooked> looked;
     if (t_looked && t_looked->dir == dir) looked.swap(t_looked);
     {
       std::lock_guard guard(lock_);
       if (!Named(dir)) return false;  // not held: nothing to keep current, no need to look
+      if (removal && !looked) {
+        std::erase_if(folders_, [&](const auto& f) { return f->dir == dir; });
+        return false;
+      }
     }
     struct stat st;
     if (looked)
@@ -219,7 +225,9 @@ TFolderNames::TFound FindIgnoringCase(const std::string& dir, std::string_view n
 // One change of a folder's entries by this process: made before the change, told after.
 class TFolderChange {
  public:
-  explicit TFolderChange(std::string path) : path_(std::move(path)), current_(FolderNames().Current(path_)) {}
+  // Removal: the change takes the entry away.
+  explicit TFolderChange(std::string path, bool removal = false)
+      : path_(std::move(path)), current_(FolderNames().Current(path_, removal)) {}
   void Added() const { FolderNames().Changed(path_, true, current_); }
   void Removed() const { FolderNames().Changed(path_, false, current_); }
 
@@ -239,7 +247,8 @@ std::string Join(const std::string& dir, std::string_view name) {
 // its folder scanned. `exists` tells whether the result names an existing entry.
 // ToChange: the name is about to be made or replaced, and a folder whose entries are
 // held is asked first (the change itself meets an entry of exactly that name).
-std::string Resolve(const std::string& path, bool& exists, bool ToChange = false) {
+// Unwritten: the name is known to find nothing as written; its folder is asked.
+std::string Resolve(const std::string& path, bool& exists, bool ToChange = false, bool Unwritten = false) {
   exists = false;
   const size_t slash = path.rfind('/');
   std::string parent;
@@ -251,7 +260,7 @@ std::string Resolve(const std::string& path, bool& exists, bool ToChange = false
     name = std::string_view(path).substr(slash + 1);
   }
   const bool special = name.empty() || name == "." || name == "..";
-  if (!(ToChange && !special && FolderNames().Holds(parent)) && Exists(path)) {
+  if (!Unwritten && !(ToChange && !special && FolderNames().Holds(parent)) && Exists(path)) {
     exists = true;
     return path;
   }
@@ -391,15 +400,16 @@ std::string SlashPath(std::string_view FileName) {
 
 namespace {
 
-// NativePath, and whether the name found an existing entry; ToChange as for Resolve.
-std::string NativePathOf(std::string_view FileName, bool& exists, bool ToChange = false) {
+// NativePath, and whether the name found an existing entry; ToChange and Unwritten as
+// for Resolve.
+std::string NativePathOf(std::string_view FileName, bool& exists, bool ToChange = false, bool Unwritten = false) {
   FolderNames().Forget();  // what an earlier search looked at is no longer at once
   exists = false;
   std::string path = SlashPath(FileName);
   if (path.empty()) return path;
   const bool trailing = path.size() > 1 && path.back() == '/';
   if (trailing) path.pop_back();
-  std::string resolved = Resolve(path, exists, ToChange);
+  std::string resolved = Resolve(path, exists, ToChange, Unwritten);
   if (!exists && EndsWithExe(resolved)) {
     std::string bare = Resolve(resolved.substr(0, resolved.size() - 4), exists, ToChange);
     if (exists) resolved = std::move(bare);
@@ -437,16 +447,94 @@ std::string RealPathOf(const std::string& native) {
 
 }  // namespace
 
+struct TFileSet::TData {
+  struct TId {
+    uint64_t dev, ino;
+    bool operator==(const TId&) const = default;
+  };
+  struct TIdHash {
+    size_t operator()(const TId& id) const { return std::hash<uint64_t>()(id.ino * 0x9E3779B97F4A7C15ull ^ id.dev); }
+  };
+  static TId IdOf(const struct stat& st) { return {uint64_t(st.st_dev), uint64_t(st.st_ino)}; }
+  static unsigned At(const std::unordered_map<std::string, unsigned>& places, const std::string& place) {
+    const auto it = places.find(place);
+    return it == places.end() ? 0 : it->second;
+  }
+
+  // The place of a native name: the real path of its folder, then its name, folded.
+  // The folders' real paths are kept: many names lie in few folders.
+  std::string PlaceOf(const std::string& native) {
+    const size_t slash = native.rfind('/');
+    const std::string_view name = std::string_view(native).substr(slash == std::string::npos ? 0 : slash + 1);
+    if (name.empty() || name == "." || name == "..") return Fold(RealPathOf(native));
+    const std::string dir = slash == std::string::npos ? "." : native.substr(0, slash == 0 ? 1 : slash);
+    auto it = realFolders.find(dir);
+    if (it == realFolders.end()) it = realFolders.emplace(dir, RealPathOf(dir)).first;
+    const std::string& real = it->second;
+    return Fold((real == "/" ? std::string() : real) + "/" + std::string(name));
+  }
+
+  // The marks of the members that the existing file st, named path, is: by its identity,
+  // and by its place for a member that did not exist when it was added.
+  unsigned Existing(const struct stat& st, const std::string& path) {
+    const auto it = byId.find(IdOf(st));
+    unsigned marks = it == byId.end() ? 0 : it->second;
+    if (!unmade.empty()) marks |= At(unmade, PlaceOf(path));
+    return marks;
+  }
+
+  std::unordered_map<TId, unsigned, TIdHash> byId;
+  std::unordered_map<std::string, unsigned> byPlace;  // of every member
+  std::unordered_map<std::string, unsigned> unmade;   // of the members that did not exist
+  std::unordered_map<std::string, std::string> realFolders;
+};
+
+TFileSet::TFileSet() : data_(std::make_unique<TData>()) {}
+TFileSet::~TFileSet() = default;
+TFileSet::TFileSet(TFileSet&&) noexcept = default;
+TFileSet& TFileSet::operator=(TFileSet&&) noexcept = default;
+
+void TFileSet::Add(std::string_view Name, unsigned Marks) {
+  if (Name.empty()) return;
+  TData& d = *data_;
+  bool exists;
+  const std::string native = NativePathOf(Name, exists);
+  struct stat st;
+  const bool found = exists && stat(native.c_str(), &st) == 0;
+  if (found) d.byId[TData::IdOf(st)] |= Marks;
+  // A link is found at its own place and at the place it leads to.
+  for (const std::string& place : {d.PlaceOf(native), Fold(RealPathOf(native))}) {
+    d.byPlace[place] |= Marks;
+    if (!found) d.unmade[place] |= Marks;
+  }
+}
+
+unsigned TFileSet::Find(std::string_view Name) const {
+  if (Name.empty()) return 0;
+  TData& d = *data_;
+  // A name that exists as written is the name NativePath gives: one look answers.
+  const std::string path = SlashPath(Name);
+  struct stat st;
+  bool exists;
+  std::string native;
+  const size_t slash = path.rfind('/');
+  if (slash != std::string::npos && FolderNames().Holds(path.substr(0, slash == 0 ? 1 : slash))) {
+    // Its folder's entries are held: they answer, at one look at the folder. That look
+    // is for this question only, not for a change that follows.
+    native = NativePathOf(Name, exists, true);
+    FolderNames().Forget();
+  } else {
+    if (stat(path.c_str(), &st) == 0) return d.Existing(st, path);
+    native = NativePathOf(Name, exists, false, errno == ENOENT);
+  }
+  if (exists && stat(native.c_str(), &st) == 0) return d.Existing(st, native);
+  return TData::At(d.byPlace, d.PlaceOf(native));
+}
+
 bool ReachSameFile(std::string_view A, std::string_view B) {
-  if (A.empty() || B.empty()) return false;
-  bool existsA, existsB;
-  const std::string a = NativePathOf(A, existsA), b = NativePathOf(B, existsB);
-  struct stat stA, stB;
-  if (existsA && existsB && stat(a.c_str(), &stA) == 0 && stat(b.c_str(), &stB) == 0)
-    return stA.st_dev == stB.st_dev && stA.st_ino == stB.st_ino;
-  // A name that finds nothing reaches an existing file only by ".." after a folder yet to be made.
-  if (existsA != existsB && ("/" + (existsA ? b : a) + "/").find("/../") == std::string::npos) return false;
-  return SameText(RealPathOf(a), RealPathOf(b));
+  TFileSet set;
+  set.Add(A, 1);
+  return set.Find(B) != 0;
 }
 
 int OpenNative(std::string_view FileName, int Flags) {
@@ -474,18 +562,20 @@ int OpenNative(std::string_view FileName, int Flags) {
   return open(resolved.c_str(), Flags | O_CLOEXEC);
 }
 
-int OpenRegularFile(std::string_view FileName, int Flags) {
+int OpenRegularFile(std::string_view FileName, int Flags, struct stat* St) {
   // Without blocking: a pipe opened for reading would wait for its writer, one opened
   // for writing for its reader.
   const int fd = OpenNative(FileName, (Flags & ~O_CREAT) | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return -1;
-  struct stat st;
+  struct stat own;
+  struct stat& st = St ? *St : own;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     errno = EINVAL;
     return -1;
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // The status flags that were asked for, without the one added here.
+  fcntl(fd, F_SETFL, Flags & (O_APPEND | O_ASYNC | O_DIRECT | O_NOATIME));
   return fd;
 }
 
@@ -540,7 +630,7 @@ namespace {
 
 // Renames From to To (both native); Replace allows an existing To.
 bool RenameNative(const std::string& from, const std::string& to, bool Replace) {
-  const TFolderChange removal(from), addition(to);
+  const TFolderChange removal(from, true), addition(to);
   bool ok;
   if (Replace) {
     ok = rename(from.c_str(), to.c_str()) == 0;
