@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -117,7 +118,9 @@ class TfrmMainFrame : public TForm {
                     int64_t FileSize, const std::string& MD5 = "");
   bool IsHashCheckedExt(const std::string& FileName) const;
   bool IsScriptExt(const std::string& FileName) const;
-  static bool IsUpdaterFile(const std::string& Path);
+  // Whether Path reaches one of the updater's own files at its own place: the running
+  // program, its configuration or the self-updater of the list.
+  bool IsUpdaterFile(const std::string& Path) const;
   void DownloaderBeginWork(TObject* Sender, Int64 Size);
   void DownloaderWork(TObject* Sender, Int64 Position);
   void DownloaderEndWork(TObject* Sender, Int64 Count);
@@ -159,31 +162,51 @@ class TfrmMainFrame : public TForm {
   bool EnableAction(const std::string& Name);
   // The list record's path as installed (a cabinet's unpacked name).
   static std::string EffectivePath(const std::string& LocalPath);
-  bool IsExcluded(const std::vector<std::string>& Excluded, const std::string& Path) const;
+  // The [NoUpdateFiles] entries as full paths.
   std::vector<std::string> ExcludedList() const;
-  // Why nothing may be put at Path: it reaches an excluded file, or the updater's own
-  // program or configuration; "" when it may.
-  std::string WhyNotInstalled(const std::vector<std::string>& Excluded, const std::string& Path) const;
-  // Whether a list record may be put at Path by WhyNotInstalled's rules; a record refused
-  // is logged unless the hand-off of the updater's own files takes it by its name.
-  bool MayInstallInPlace(const std::vector<std::string>& Excluded, const std::string& Path) const;
+  // The files that the rules of a run single out, each marked with what it is.
+  enum : unsigned {
+    kExcludedFile = 1,     // named in [NoUpdateFiles]
+    kProgramFile = 2,      // the running program
+    kIniFile = 4,          // its configuration
+    kSelfUpdaterFile = 8,  // the self-updater of the list
+    kHandedOverFile = 16,  // what the hand-over puts in the place of the program or configuration
+  };
+  // The marks of the files that Path reaches (see TFileSet), from the set of the run's
+  // singled-out files, which is resolved once per update.
+  unsigned Marks(const std::string& Path) const;
+  // Why nothing may be put at a path of these marks: it reaches an excluded file, the
+  // updater's own program or configuration, or what the hand-over puts in their place;
+  // "" when it may.
+  static std::string WhyNotInstalled(unsigned Marks);
+  // Whether the list record Item may be put at Path, of these marks, by WhyNotInstalled's
+  // rules; a record refused is logged unless the hand-off took it as one of the
+  // updater's own files.
+  bool MayInstallInPlace(const TUpdateFileItem* Item, const std::string& Path, unsigned Marks) const;
+  // Whether the hand-over may put a file at Path, the updater's own file of the mark
+  // Own: by the rules of a direct install, as far as they do not name that file; logged
+  // when not.
+  bool MayHandOver(const std::string& Path, unsigned Own) const;
   void SelectFile(TUpdateFileItem* Item);
-  // Whether the installed file at Path differs from the record (a missing one does).
-  bool IsInstalledDifferent(const TUpdateFileItem& Item, const std::string& Path) const;
+  // Whether the installed file at Path differs from the record (a missing one does);
+  // an updater file that is there is left to the updater's own check.
+  bool IsInstalledDifferent(const TUpdateFileItem& Item, const std::string& Path, bool Updater) const;
 
   // The jobs of UpdateFiles. Each answers the run's state so far: usSuccess, usFailed
   // (an updater file could not be fetched), usUpdaterChanged or usNothingToDo
   // (cancelled).
-  uint8_t SelectForSafeUpdate(const std::vector<std::string>& Excluded);
-  uint8_t SelectForFastUpdate(const std::vector<std::string>& Excluded);
-  // The updater's own files of a safe update, fetched into the temporary folder.
-  uint8_t FetchChangedUpdaterFiles(const std::vector<std::string>& Excluded);
-  // The program, its configuration and the self-updater before a fast update.
-  uint8_t FetchChangedOwnFiles(const std::vector<std::string>& Excluded);
+  uint8_t SelectForSafeUpdate();
+  uint8_t SelectForFastUpdate();
+  // The updater's own files of a safe update, fetched into the temporary folder; one
+  // that cannot be fetched fails the run, and nothing is handed over.
+  uint8_t FetchChangedUpdaterFiles();
+  // The program, its configuration and the self-updater before a fast update, as the
+  // safe update fetches them.
+  uint8_t FetchChangedOwnFiles();
   // Every listed file whose installed copy differs; false when cancelled.
-  bool SelectChangedFiles(const std::vector<std::string>& Excluded);
+  bool SelectChangedFiles();
   // Every record of the fast lists but the updater's own.
-  void SelectFastFiles(const std::vector<std::string>& Excluded);
+  void SelectFastFiles();
   void ShowDownloadStart();
   uint8_t DownloadSelectedFiles();
 
@@ -206,8 +229,9 @@ class TfrmMainFrame : public TForm {
   // the file that could not be put in place.
   bool MoveUnpackedFiles(const std::string& Stage, const std::string& Folder, const std::string& Target,
                          std::string& Failed);
-  // The index of the program's own record, which the list names with ".exe".
-  int IndexOfProgramFile(const std::string& Name) const;
+  // The index of the record, named Name (or Name with ".exe", as the list names the
+  // program), that reaches the updater's own file of Mark; -1 when there is none.
+  int IndexOfOwnFile(const std::string& Name, unsigned Mark) const;
   // SearchModifiedFiles; false (logged) when the list could not be read.
   bool ReadFileList();
   // Removes from Folder the scratch that downloads of the files named in Names (upper
@@ -220,6 +244,12 @@ class TfrmMainFrame : public TForm {
   // The first file named by a program name in the temporary folder, or "".
   std::string NewFileInTemp(const std::string& Name) const;
 
+  mutable std::optional<TFileSet> singledOut_;
+  // The records (by their paths) that the hand-off examined as the updater's own files.
+  std::set<std::string> ownRecords_;
+  // The configuration's record of a fast update, found unchanged: it comes with the
+  // other files.
+  const TUpdateFileItem* unchangedIni_ = nullptr;
   bool fastListFailed_ = false;
   bool conditionActionsDone_ = false;
   // The client program was started by the update already.

@@ -111,12 +111,14 @@ void TfrmMainFrame::LaunchSelfUpdater() {
   WriteLogFmt(false, "로더재실행 Loader.exe : [%s]", program);
   if (NewFileInTemp(c.ExeName).empty()) {
     ForceDirectoriesSafe(c.TempDir);
-    CopyFile(c.ExeName, program, false);
+    if (MayHandOver(program, kHandedOverFile)) CopyFile(c.ExeName, program, false);
   }
 
   const std::string ini = temp + ExtractFileName(c.ExeIniName);
   WriteLogFmt(false, "로더재실행 Loader.ini : [%s]", ini);
-  if (FileExists(ini) && CopyFile(ini, c.ExeIniName, false)) DeleteFile(ini);
+  // A copy refused is not left for the self-updater either.
+  if (FileExists(ini) && (MayHandOver(c.ExeIniName, kIniFile) ? CopyFile(ini, c.ExeIniName, false) : true))
+    DeleteFile(ini);
 
   const std::string selfUpdater = ServerConfig ? ServerConfig->GetSelfUpdater() : std::string();
   if (selfUpdater.empty()) return;
@@ -128,6 +130,13 @@ void TfrmMainFrame::LaunchSelfUpdater() {
   params += " -l:\"-fu:\" ";
   const HINSTANCE result = ShellExecute(nullptr, "open", s.c_str(), params.c_str(), nullptr, SW_HIDE);
   WriteLogFmt(false, "LaunchSelfUpdater: %s %s\r\nDir: %s", s, params, ShellExecuteErrorText(ShellResult(result)));
+}
+
+bool TfrmMainFrame::MayHandOver(const std::string& Path, unsigned Own) const {
+  const std::string why = WhyNotInstalled(Marks(Path) & ~Own);
+  if (why.empty()) return true;
+  WriteLogFmt(false, "The hand-over leaves \"%s\" as it is: %s", Path, why);
+  return false;
 }
 
 void TfrmMainFrame::RegistComponents() {

@@ -387,21 +387,34 @@ std::vector<std::string> TfrmMainFrame::ExcludedList() const {
   return excluded;
 }
 
-bool TfrmMainFrame::IsExcluded(const std::vector<std::string>& Excluded, const std::string& Path) const {
-  return std::any_of(Excluded.begin(), Excluded.end(), [&](const std::string& e) { return ReachSameFile(e, Path); });
+unsigned TfrmMainFrame::Marks(const std::string& Path) const {
+  if (!singledOut_) {
+    const TClientConfiguration& c = *ClientConfig;
+    TFileSet& set = singledOut_.emplace();
+    for (const std::string& entry : ExcludedList()) set.Add(entry, kExcludedFile);
+    set.Add(c.ExeName, kProgramFile);
+    set.Add(c.ExeIniName, kIniFile);
+    if (ServerConfig) set.Add(ServerConfig->GetSelfUpdater(), kSelfUpdaterFile);
+    // What the hand-over finds in the temporary folder (see NewFileInTemp).
+    for (const std::string& own : {c.ExeName, c.ExeIniName}) {
+      set.Add(InTemp(own), kHandedOverFile);
+      if (ExtractFileExt(own).empty()) set.Add(InTemp(own) + ".exe", kHandedOverFile);
+    }
+  }
+  return singledOut_->Find(Path);
 }
 
-std::string TfrmMainFrame::WhyNotInstalled(const std::vector<std::string>& Excluded, const std::string& Path) const {
-  if (IsExcluded(Excluded, Path)) return "[NoUpdateFiles] names it";
-  if (ReachSameFile(Path, ClientConfig->ExeName) || ReachSameFile(Path, ClientConfig->ExeIniName))
-    return "it is the updater's own program or configuration";
+std::string TfrmMainFrame::WhyNotInstalled(unsigned Marks) {
+  if (Marks & kExcludedFile) return "[NoUpdateFiles] names it";
+  if (Marks & (kProgramFile | kIniFile)) return "it is the updater's own program or configuration";
+  if (Marks & kHandedOverFile) return "the hand-over puts it in the place of the updater's own program or configuration";
   return "";
 }
 
-bool TfrmMainFrame::MayInstallInPlace(const std::vector<std::string>& Excluded, const std::string& Path) const {
-  const std::string why = WhyNotInstalled(Excluded, Path);
-  // The updater's own files by their listed names go to the hand-off, which says so itself.
-  if (!why.empty() && !IsUpdaterFile(Path)) WriteLogFmt(false, "[FILES] \"%s\" is skipped: %s", Path, why);
+bool TfrmMainFrame::MayInstallInPlace(const TUpdateFileItem* Item, const std::string& Path, unsigned Marks) const {
+  const std::string why = WhyNotInstalled(Marks);
+  // The records of the updater's own files go to the hand-off, which says so itself.
+  if (!why.empty() && !ownRecords_.count(Item->LocalPath)) WriteLogFmt(false, "[FILES] \"%s\" is skipped: %s", Path, why);
   return why.empty();
 }
 
@@ -420,16 +433,17 @@ bool TfrmMainFrame::IsScriptExt(const std::string& FileName) const {
   return !inner.empty() && names && names->IndexOfName(inner) >= 0;
 }
 
-bool TfrmMainFrame::IsUpdaterFile(const std::string& Path) { return IsUpdaterFileName(ExtractFileName(Path)); }
+bool TfrmMainFrame::IsUpdaterFile(const std::string& Path) const {
+  return Marks(Path) & (kProgramFile | kIniFile | kSelfUpdaterFile);
+}
 
 void TfrmMainFrame::SelectFile(TUpdateFileItem* Item) {
   DownloadList.push_back(Item);
   if (Item->DownloadSize > 0) TotalDownloadSize += Item->DownloadSize;
 }
 
-bool TfrmMainFrame::IsInstalledDifferent(const TUpdateFileItem& Item, const std::string& Path) const {
-  const bool updater = IsUpdaterFile(Path);
-  if (!updater && IsHashCheckedExt(ExtractFileName(Path))) {
+bool TfrmMainFrame::IsInstalledDifferent(const TUpdateFileItem& Item, const std::string& Path, bool Updater) const {
+  if (!Updater && IsHashCheckedExt(ExtractFileName(Path))) {
     // Digest and size from one open: both must match the list.
     int64_t size;
     return GetFileMD5(Path, &size) != Item.MD5 || size != Item.FileSize;
@@ -437,7 +451,7 @@ bool TfrmMainFrame::IsInstalledDifferent(const TUpdateFileItem& Item, const std:
   // A missing file is always fetched, also one whose size the list does not know;
   // an updater file that is there is left to the updater's own check.
   const int64_t size = GetLocalFileSize(Path);
-  return size < 0 || (size != Item.FileSize && !updater);
+  return size < 0 || (size != Item.FileSize && !Updater);
 }
 
 bool TfrmMainFrame::DownloadIntoTemp(TUpdateFileItem* Item) {
@@ -445,25 +459,32 @@ bool TfrmMainFrame::DownloadIntoTemp(TUpdateFileItem* Item) {
   return FileDownLoad(Item->FileURL, InTemp(Item->LocalPath), false, Item->DownloadSize, Item->FileSize, Item->MD5);
 }
 
-int TfrmMainFrame::IndexOfProgramFile(const std::string& Name) const {
-  const int index = ServerConfig->IndexOfFile(Name);
-  // The program runs here without the ".exe" that the list gives it.
-  if (index < 0 && ExtractFileExt(Name).empty()) return ServerConfig->IndexOfFile(Name + ".exe");
-  return index;
+int TfrmMainFrame::IndexOfOwnFile(const std::string& Name, unsigned Mark) const {
+  for (int i = 0; i < ServerConfig->GetFileCount(); ++i) {
+    const std::string path = EffectivePath(ServerConfig->GetFileItem(i)->LocalPath);
+    const std::string name = ExtractFileName(path);
+    // The program runs here without the ".exe" that the list gives it.
+    const bool named = SameText(name, Name) || (ExtractFileExt(Name).empty() && SameText(name, Name + ".exe"));
+    if (named && (Marks(path) & Mark)) return i;
+  }
+  return -1;
 }
 
 uint8_t TfrmMainFrame::UpdateFiles() {
   lblFileName->SetCaption(Text("업데이트 준비중입니다.", "Preparing updates."));
   DownloadList.clear();
   TotalDownloadSize = 0;
+  // The singled-out files are resolved anew for each update, once.
+  singledOut_.reset();
+  ownRecords_.clear();
+  unchangedIni_ = nullptr;
   if (ServerConfig->GetFileCount() == 0) {
     WriteLog("업데이트 파일 목록에 대상 파일이 하나도 없음.", true);
     return usSuccess;
   }
   uint8_t result;
   try {
-    const std::vector<std::string> excluded = ExcludedList();
-    result = ClientConfig->UpdateType != 0 ? SelectForSafeUpdate(excluded) : SelectForFastUpdate(excluded);
+    result = ClientConfig->UpdateType != 0 ? SelectForSafeUpdate() : SelectForFastUpdate();
   } catch (const std::exception& e) {
     WriteLog(std::string(e.what()) + "UpdateFiles");
     return usFailed;
@@ -480,43 +501,48 @@ uint8_t TfrmMainFrame::UpdateFiles() {
   }
 }
 
-uint8_t TfrmMainFrame::SelectForSafeUpdate(const std::vector<std::string>& Excluded) {
+uint8_t TfrmMainFrame::SelectForSafeUpdate() {
   lblFileName->SetCaption(Text("설치되어 있는 파일을 점검하는 중입니다.", "Checking for installed files."));
   lblFileName->Hide();
   if (!CompactLayout) SetUpdateStep(2);
-  const uint8_t own = FetchChangedUpdaterFiles(Excluded);
+  const uint8_t own = FetchChangedUpdaterFiles();
   if (own == usUpdaterChanged || own == usNothingToDo) return own;
-  if (!SelectChangedFiles(Excluded)) return usNothingToDo;
+  if (!SelectChangedFiles()) return usNothingToDo;
   WriteLogFmt(true, "업데이트 대상 전체 파일 용량: %d", TotalDownloadSize);
   return own;
 }
 
 // The updater's own files first: a change hands the run over to the self-updater.
-uint8_t TfrmMainFrame::FetchChangedUpdaterFiles(const std::vector<std::string>& Excluded) {
+uint8_t TfrmMainFrame::FetchChangedUpdaterFiles() {
   const std::string selfUpdater = ServerConfig->GetSelfUpdater();
-  uint8_t result = usSuccess;
-  bool changed = false;
+  bool changed = false, failed = false;
   for (int i = ServerConfig->GetSelfUpdateCount() - 1; i >= 0; --i) {
     Application->ProcessMessages();
     if (CancelRequested) return usNothingToDo;
     TUpdateFileItem* item = ServerConfig->GetSelfUpdateItem(i);
     std::string path = EffectivePath(item->LocalPath);
-    if (ReachSameFile(path, selfUpdater)) path = InTemp(selfUpdater);
-    if (IsExcluded(Excluded, path) || GetFileMD5(path) == item->MD5) continue;
+    // Named like one, but elsewhere: a file of the list like any other.
+    const unsigned marks = Marks(path);
+    if (!(marks & (kProgramFile | kIniFile | kSelfUpdaterFile))) continue;
+    ownRecords_.insert(item->LocalPath);
+    if (marks & kSelfUpdaterFile) path = InTemp(selfUpdater);
+    if ((Marks(path) & kExcludedFile) || GetFileMD5(path) == item->MD5) continue;
     ForceDirectoriesSafe(ClientConfig->TempDir);
     WriteLogFmt(false, "로더관련 업데이트 목록 변경1 : [%s]", path);
     if (DownloadIntoTemp(item))
       changed = true;
     else
-      result = usFailed;
+      failed = true;
   }
-  if (!changed) return result;
+  // Half a new updater is never handed over: a fetch that failed fails the run.
+  if (failed) return usFailed;
+  if (!changed) return usSuccess;
   WriteLog(kUpdaterChanged);
   lblFileName->SetCaption(kUpdaterChanged);
   return usUpdaterChanged;
 }
 
-bool TfrmMainFrame::SelectChangedFiles(const std::vector<std::string>& Excluded) {
+bool TfrmMainFrame::SelectChangedFiles() {
   lblTotalProgress->SetCaption(Text("파일 점검 진행률", "File Checking"));
   lblTotalProgress->Show();
   prbFileTotal->Show();
@@ -528,64 +554,68 @@ bool TfrmMainFrame::SelectChangedFiles(const std::vector<std::string>& Excluded)
     prbFileTotal->SetPercent(int(int64_t(count - i) * 100 / count));
     TUpdateFileItem* item = ServerConfig->GetFileItem(i);
     const std::string path = EffectivePath(item->LocalPath);
-    if (MayInstallInPlace(Excluded, path) && IsInstalledDifferent(*item, path)) SelectFile(item);
+    const unsigned marks = Marks(path);
+    if (MayInstallInPlace(item, path, marks) && IsInstalledDifferent(*item, path, marks & kSelfUpdaterFile)) SelectFile(item);
   }
   return true;
 }
 
-uint8_t TfrmMainFrame::SelectForFastUpdate(const std::vector<std::string>& Excluded) {
-  const uint8_t own = FetchChangedOwnFiles(Excluded);
+uint8_t TfrmMainFrame::SelectForFastUpdate() {
+  const uint8_t own = FetchChangedOwnFiles();
   if (own == usUpdaterChanged) return own;
   WriteLogFmt(true, "빠른 업데이트 대상 파일 개수: %d", ServerConfig->GetFileCount());
-  SelectFastFiles(Excluded);
+  SelectFastFiles();
   return own;
 }
 
-uint8_t TfrmMainFrame::FetchChangedOwnFiles(const std::vector<std::string>& Excluded) {
+uint8_t TfrmMainFrame::FetchChangedOwnFiles() {
   const TClientConfiguration& c = *ClientConfig;
   const std::string selfUpdater = ServerConfig->GetSelfUpdater();
   const struct {
-    std::string name;
+    std::string file;  // the own file itself
+    unsigned mark;
     const char* line;
-    bool setsChanged;  // the self-updater's own change alone hands nothing over
-  } own[] = {{ExtractFileName(c.ExeName), "Loader.exe 변경 확인", true},
-             {ExtractFileName(c.ExeIniName), "Loader.ini 변경 확인", true},
-             {ExtractFileName(selfUpdater), "qx.exe 변경 확인", false}};
-  uint8_t result = usSuccess;
-  bool changed = false;
+  } own[] = {{c.ExeName, kProgramFile, "Loader.exe 변경 확인"},
+             {c.ExeIniName, kIniFile, "Loader.ini 변경 확인"},
+             {selfUpdater, kSelfUpdaterFile, "qx.exe 변경 확인"}};
+  bool changed = false, failed = false;
   for (const auto& f : own) {
-    if (f.name.empty()) continue;
-    const int index = IndexOfProgramFile(f.name);
+    if (f.file.empty()) continue;
+    const int index = IndexOfOwnFile(ExtractFileName(f.file), f.mark);
     if (index < 0) continue;
-    const bool self = !f.setsChanged;
-    if (IsExcluded(Excluded, self ? InTemp(f.name) : IncludeTrailingPathDelimiter(c.RootDir) + f.name)) continue;
     TUpdateFileItem* item = ServerConfig->GetFileItem(index);
-    std::string path = EffectivePath(item->LocalPath);
-    if (self && ReachSameFile(path, selfUpdater)) path = InTemp(selfUpdater);
-    if (GetFileMD5(path) == item->MD5) continue;
-    WriteLog(f.line, true);
-    if (DownloadIntoTemp(item)) {
-      if (f.setsChanged) changed = true;
-    } else {
-      result = usFailed;
-      if (f.setsChanged) changed = false;
+    ownRecords_.insert(item->LocalPath);
+    // The self-updater is examined, and excluded, by its copy in the temporary folder.
+    const bool self = f.mark == kSelfUpdaterFile;
+    const std::string path = self ? InTemp(selfUpdater) : EffectivePath(item->LocalPath);
+    if (Marks(self ? path : f.file) & kExcludedFile) continue;
+    if (GetFileMD5(path) == item->MD5) {
+      if (f.mark == kIniFile) unchangedIni_ = item;
+      continue;
     }
+    WriteLog(f.line, true);
+    if (!DownloadIntoTemp(item))
+      failed = true;
+    else if (!self)  // the self-updater's own change alone hands nothing over
+      changed = true;
   }
-  if (!changed) return result;
+  // As in a safe update: what failed is never handed over, nor written in place.
+  if (failed) return usFailed;
+  if (!changed) return usSuccess;
   lblFileName->SetCaption(Text(kUpdaterChanged, "Updater has been modified. Restarting updater."));
   return usUpdaterChanged;
 }
 
-void TfrmMainFrame::SelectFastFiles(const std::vector<std::string>& Excluded) {
-  const std::string selfUpdater = ServerConfig->GetSelfUpdater();
-  // The configuration's own record, found unchanged before, comes with the other files.
-  const int ini = IndexOfProgramFile(ExtractFileName(ClientConfig->ExeIniName));
+void TfrmMainFrame::SelectFastFiles() {
   for (int i = ServerConfig->GetFileCount() - 1; i >= 0; --i) {
     Application->ProcessMessages();
     TUpdateFileItem* item = ServerConfig->GetFileItem(i);
     const std::string path = EffectivePath(item->LocalPath);
-    if (ReachSameFile(path, selfUpdater)) continue;
-    if (i == ini ? IsExcluded(Excluded, path) : !MayInstallInPlace(Excluded, path)) continue;
+    const unsigned marks = Marks(path);
+    if (marks & kSelfUpdaterFile) continue;
+    // The configuration's own record, found unchanged, comes with the other files;
+    // changed, it went to the hand-over, or its fetch failed the run.
+    if (item == unchangedIni_ ? (marks & kExcludedFile) != 0 : !MayInstallInPlace(item, path, marks)) continue;
     SelectFile(item);
   }
 }
@@ -711,9 +741,7 @@ bool TfrmMainFrame::FileDownLoad(const std::string& URL, const std::string& Dest
     // The unpacked target is digested as it is written, not read again for its check.
     TCabDigest unpacked{ExtractFileName(target)};
     if (status == kOk && packed && FileExists(part) && IsCabinetFile(part)) {
-      TCabinetEntries entries(Dest, target, [this, excluded = ExcludedList()](const std::string& Path) {
-        return WhyNotInstalled(excluded, Path);
-      });
+      TCabinetEntries entries(Dest, target, [this](const std::string& Path) { return WhyNotInstalled(Marks(Path)); });
       if (DownloadSize != -1 && GetLocalFileSize(part) != DownloadSize) {
         WriteLogFmt(false, "[%s] 다운로드 리스트의 파일과 다운받은 파일의 용량이 다름", Dest);
         status = kFailed;

@@ -593,6 +593,82 @@ TEST_P(ProgramByItsName, IsHandedOverInTheSafeAndTheFastUpdate) {
 }
 INSTANTIATE_TEST_SUITE_P(SafeThenFast, ProgramByItsName, ::testing::Bool());
 
+// What the hand-over to the self-updater would put in the place of a file is held to
+// the rules of a direct install; the updater's own files are theirs at their own place
+// only. Each run offers release 1.3.0 with Offer (the configuration is excluded when
+// Excluded, else the update is a fast one); the configuration stays as it was, and Has
+// is installed with the other program's settings.
+const char kOthers[] = "the settings of another program\r\n";
+struct THandOver {
+  const char* name;
+  bool excluded;
+  std::function<void(Faults&)> offer;
+  int exitCode;
+  const char* logged;
+  const char* has = "";
+};
+void PrintTo(const THandOver& c, std::ostream* os) { *os << c.name; }
+class HandOver : public Faults, public ::testing::WithParamInterface<THandOver> {};
+
+TEST_P(HandOver, NeverPutsAFileWhereADirectInstallMayNot) {
+  const THandOver& c = GetParam();
+  if (c.excluded) inst.WriteIni({}, std::string(kNoUpdateFiles) + "3=Loader.ini\r\n");
+  const std::string ini = inst.IniText();
+  c.offer(*this);
+  EXPECT_EQ(RunToEnd(c.excluded ? std::vector<std::string>{} : std::vector<std::string>{"-FU"}).exitCode, c.exitCode);
+  EXPECT_EQ(inst.IniText(), ini);
+  EXPECT_EQ(inst.LoggedContaining(c.logged), 1u) << c.logged;
+  EXPECT_TRUE(!*c.has || Installed(c.has) == kOthers) << c.has;
+}
+
+const THandOver kHandOver[] = {
+    {"AnEntryOfTheSelfUpdatersCabinet", true,
+     [](Faults& t) {
+       TempFolder pack;
+       const std::string qx = "#!/bin/sh\n";
+       const std::string cab = ReadFileBytes(
+           cabtest::WriteCabinetSet(pack.Path(), {"qx.cab"}, {{"qx.exe", qx}, {"loader.ini", kOthers}}, {})[0]);
+       t.inst.Serve("qx.exe.cab", cab);
+       t.OfferForcedSafe();
+       t.AddLine("%ROOT%\\qx.exe.cab=" + vxtest::Md5Hex(qx) + "," + std::to_string(qx.size()) + "," +
+                 std::to_string(cab.size()));
+     },
+     2, "is not installed: the hand-over puts it in the place of the updater's own"},
+    {"ALeftoverCopyOfAnExcludedConfiguration", true,
+     [](Faults& t) {
+       t.inst.Install("_Temp/loader.ini", kOthers);
+       const std::string next = ReadFileBytes(t.inst.App("loader")) + "; the next release";
+       t.inst.Serve("Loader.exe", next);
+       auto files = t.Release13();
+       files[5] = vxtest::LoaderInstall::FileLine("%ROOT%\\Loader.exe", next);
+       t.OfferForcedSafe(files);
+     },
+     2, "The hand-over leaves"},
+    {"AnExcludedNameInASubfolderInTheSafeUpdate", true,
+     [](Faults& t) {
+       t.inst.Serve("sub/loader.ini", kOthers);
+       t.OfferForcedSafe();
+       t.AddLine(vxtest::LoaderInstall::FileLine("%ROOT%\\sub\\loader.ini", kOthers));
+     },
+     0, "정상 종료", "sub/loader.ini"},
+    {"TheNameInASubfolderInTheFastUpdate", false,
+     [](Faults& t) {
+       t.inst.Serve("sub/loader.ini", kOthers);
+       t.OfferForcedSafe();
+       t.OfferFast("[FILES]\r\n" + vxtest::LoaderInstall::FileLine("%ROOT%\\sub\\loader.ini", kOthers) + "\r\n");
+     },
+     0, "정상 종료", "sub/loader.ini"},
+    {"AFetchThatFailedOnceInTheFastUpdate", false,
+     [](Faults& t) {
+       const std::string next = t.inst.IniText() + "; the next release\r\n";
+       t.inst.Serve("Loader.ini", next);
+       t.inst.Server().SetFaults("/Loader.ini status 404 once\n");
+       t.OfferForcedSafe();
+       t.OfferFast("[FILES]\r\n" + vxtest::LoaderInstall::FileLine("%ROOT%\\Loader.ini", next) + "\r\n");
+     },
+     1, "StatusCode:[404]"}};
+INSTANTIATE_TEST_SUITE_P(Cases, HandOver, ::testing::ValuesIn(kHandOver), CaseName<THandOver>);
+
 // What the link leads to is small (the lines would go on at its end) or over the log's
 // limit (it would be emptied).
 class LogThatIsALink : public Faults, public ::testing::WithParamInterface<size_t> {};

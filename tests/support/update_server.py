@@ -23,6 +23,8 @@ escapes kept):
   PATH endless       200 with a chunked body of the file over and over, never ending
   PATH redirect URL [endless]  302 to URL
   PATH header N      the file behind a header line of N bytes
+
+A line ending in "once" applies to the first request of its PATH only.
 """
 import os
 import ssl
@@ -34,6 +36,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 DOCROOT, STATE = sys.argv[1], sys.argv[2]
 LOG_LOCK = threading.Lock()
+SPENT = set()  # the paths whose fault for one request only was met
 
 HTML_PAGE = (b"<!DOCTYPE html>\r\n<html><head><title>Service unavailable</title></head>"
              b"<body><h1>The service is down for maintenance</h1></body></html>\r\n")
@@ -77,6 +80,10 @@ class Handler(BaseHTTPRequestHandler):
         with LOG_LOCK, open(os.path.join(STATE, "requests"), "a", encoding="utf-8") as log:
             log.write("%s %s\n" % (self.command, self.path))
         fault = faults().get(self.path)
+        if fault and fault[-1] == "once":
+            with LOG_LOCK:
+                fault = None if self.path in SPENT else fault[:-1]
+                SPENT.add(self.path)
         endless = fault is not None and fault[-1] == "endless"
         if fault and fault[0] == "status":
             code = int(fault[1])
