@@ -46,9 +46,10 @@ int CodeOf(int err) {
 }
 
 int OpenWithDesktop(const std::string& target, const std::string& folder) {
+  // A headless run opens nothing, whether an opener is installed or not.
   const std::string opener = FindProgram("xdg-open");
+  if (HeadlessSkipsOpening(opener.empty() ? "xdg-open" : opener, target)) return kSuccess;
   if (opener.empty()) return SE_ERR_NOASSOC;
-  if (HeadlessSkipsOpening(opener, target)) return kSuccess;
   return CodeOf(SpawnDetached(opener, {opener, target}, folder));
 }
 

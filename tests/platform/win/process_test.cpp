@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <random>
 #include <thread>
+#include <tuple>
 
 #include "platform/rtl/registry.h"
 #include "platform/win/messages.h"
@@ -298,11 +299,23 @@ TEST_F(ProcessTest, ShellExecuteFailureCodes) {
   WriteFileBytes(dir_ / "bin/garbage", "not a program\n");
   std::filesystem::permissions(dir_ / "bin/garbage", std::filesystem::perms::owner_all);
   EXPECT_EQ(code("open", dir_ / "bin/garbage", nullptr), ERROR_BAD_FORMAT);
-  // No desktop opener: URLs and documents have no association.
+  // No desktop opener: on a screen URLs and documents have no association; a headless
+  // run opens nothing anyway, and says so.
   setenv("PATH", (dir_ / "work").c_str(), 1);
-  EXPECT_EQ(code("open", "http://127.0.0.1/x", nullptr), SE_ERR_NOASSOC);
   WriteFileBytes(dir_ / "work/readme.txt", "text");
-  EXPECT_EQ(code("open", "readme.txt", (dir_ / "work").c_str()), SE_ERR_NOASSOC);
+  for (const bool headless : {false, true}) {
+    Application->SetPresenter(std::unique_ptr<IPresenter>(headless ? new vx::display::THeadlessPresenter
+                                                                     : new TPretendDisplay));
+    for (const auto& [file, folder, target] : {std::tuple<std::string, std::string, std::string>{
+                                                   "http://127.0.0.1/x", "", "http://127.0.0.1/x"},
+                                               {"readme.txt", dir_ / "work", dir_ / "work/readme.txt"}}) {
+      testing::internal::CaptureStderr();
+      const intptr_t got = code("open", file, folder.empty() ? nullptr : folder.c_str());
+      EXPECT_TRUE(headless ? got > 32 : got == SE_ERR_NOASSOC) << got;
+      EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                headless ? "headless run: xdg-open " + target + " not started\n" : "") << file;
+    }
+  }
 }
 
 // Every way into the desktop's opener or a program registered to open documents: on a
