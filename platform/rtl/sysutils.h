@@ -288,7 +288,12 @@ VX_EXCEPTION(EPackageError, Exception)
 // is. Raises EPackageError "Can't load package <name>.\n<reason>" when the library
 // cannot be loaded, lacks an entry point or fails to initialize. A failed
 // initialization is undone as the last UnloadPackage is (below): the reason says what
-// the initialization raised and what failed in the undoing.
+// the initialization raised and what failed in the undoing. An Initialize may load and
+// unload other packages. Until its first Initialize has returned, the package is being
+// loaded: a LoadPackage of it from that Initialize raises EPackageError ("... is being
+// loaded"), as does one from another thread that comes while that Initialize undoes a
+// package (one that comes otherwise waits); UnloadPackage leaves it as it is, and
+// GetPackageInfo answers null.
 HMODULE LoadPackage(const std::string& Name);
 // Undoes one LoadPackage. The last, in this order: runs the package's Finalize (without
 // the package lock: a unit's finalization may stop a thread of its own that loads or

@@ -18,23 +18,51 @@ namespace {
 using TInitializeProc = void (*)();
 using TGetTableProc = const TPackageInfoTable* (*)();
 
-// A package is loaded (its units initialized, one handle per LoadPackage not yet undone),
-// being unloaded (its last UnloadPackage, or a LoadPackage whose initialization failed, is
-// undoing it, partly without the lock), finalized (its units finalized, but a stop
-// procedure refused: one handle keeps the library mapped for the threads that still run
-// its code) or gone (no entry). Only the call at work takes a package out of "unloading";
-// every other path reads the state under the lock.
-enum class TState { Loaded, Unloading, Finalized };
+// A package is being loaded (its first LoadPackage runs its Initialize), loaded (its
+// units initialized, one handle per LoadPackage not yet undone), being unloaded (its last
+// UnloadPackage, or a LoadPackage whose initialization failed, is undoing it, partly
+// without the lock), finalized (its units finalized, but a stop procedure refused: one
+// handle keeps the library mapped for the threads that still run its code) or gone (no
+// entry). Only the call at work takes a package out of "loading" or "unloading"; every
+// other path reads the state under the lock.
+enum class TState { Loading, Loaded, Unloading, Finalized };
 
 struct TLoadedPackage {
-  TState state = TState::Loaded;
+  TState state = TState::Loading;
   std::vector<void*> handles;
   TInitializeProc finalize = nullptr;
-  const TPackageInfoTable* table = nullptr;  // null while the first Initialize is at work
+  const TPackageInfoTable* table = nullptr;
+};
+
+// Recursive, as a package's Initialize may load another, and it knows how deep its holder
+// holds it: undoing a package lets go of it fully, however deep the call is.
+class TPackageLock {
+ public:
+  void lock() {
+    mutex_.lock();
+    ++depth_;
+  }
+  void unlock() {
+    --depth_;
+    mutex_.unlock();
+  }
+  // Lets go of the lock held by the calling thread; how deep it held it.
+  int Release() {
+    const int depth = depth_;
+    for (int i = 0; i < depth; ++i) unlock();
+    return depth;
+  }
+  void Take(int Depth) {
+    for (int i = 0; i < Depth; ++i) lock();
+  }
+
+ private:
+  std::recursive_mutex mutex_;
+  int depth_ = 0;  // read and written by the holder only
 };
 
 struct TPackages {
-  std::recursive_mutex lock;  // a package's Initialize may load another
+  TPackageLock lock;
   std::map<HMODULE, TLoadedPackage> loaded;
   std::vector<TModuleStopProc> stopProcs;
   std::vector<TModuleUnloadProc> unloadProcs;
@@ -48,6 +76,7 @@ TPackages& Packages() {
 // How long unloading waits for what still runs the package's code once it is told to end.
 constexpr DWORD kStopMs = 10'000;
 
+constexpr const char* kBeingLoaded = "The package is being loaded";
 constexpr const char* kBeingUnloaded = "The package is being unloaded";
 
 [[noreturn]] void LoadError(const std::string& Name, const std::string& Reason) {
@@ -106,19 +135,19 @@ void ModuleUnloading(TPackages& p, HMODULE Module, std::vector<std::string>& Err
     Run([&] { (*it)(Module); }, Errors, "A module-unload procedure failed");
 }
 
-// The work of undoing a package that is being unloaded, entered and left with Guard
-// locked: runs Finalize, when given, and the stop procedures without the lock. When
-// the stop is refused, the package is left finalized with one handle; otherwise the
-// unload procedures are told and the library goes. Adds what failed to Errors.
-void Undo(TPackages& p, std::unique_lock<std::recursive_mutex>& Guard, HMODULE Module,
-          TInitializeProc Finalize, std::vector<std::string>& Errors) {
-  // Without the lock: the units' finalizations and the stop procedures wait for threads
-  // that may look a package up or load one on their way out, and the calls of those
-  // threads to this one are served meanwhile.
-  Guard.unlock();
+// The work of undoing a package that is being unloaded, entered and left with the lock
+// held: runs Finalize, when given, and the stop procedures without the lock. When the
+// stop is refused, the package is left finalized with one handle; otherwise the unload
+// procedures are told and the library goes. Adds what failed to Errors.
+void Undo(TPackages& p, HMODULE Module, TInitializeProc Finalize, std::vector<std::string>& Errors) {
+  // Without the lock, also when a package's Initialize undoes another: the units'
+  // finalizations and the stop procedures wait for threads that may look a package up
+  // or load one on their way out, and the calls of those threads to this one are served
+  // meanwhile.
+  const int depth = p.lock.Release();
   if (Finalize) Run(Finalize, Errors, "The package's finalization failed");
   const bool stopped = Run([&] { StopModule(p, Module); }, Errors, "The package's code did not stop");
-  Guard.lock();
+  p.lock.Take(depth);
   TLoadedPackage& package = p.loaded.at(Module);
   if (!stopped) {
     for (; package.handles.size() > 1; package.handles.pop_back()) dlclose(package.handles.back());
@@ -174,7 +203,7 @@ std::string PackageFile(const std::string& Name) {
 
 HMODULE LoadPackage(const std::string& Name) {
   TPackages& p = Packages();
-  std::unique_lock guard(p.lock);
+  std::lock_guard guard(p.lock);
   void* handle = dlopen(PackageFile(Name).c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char* why = dlerror();
@@ -188,10 +217,14 @@ HMODULE LoadPackage(const std::string& Name) {
     LoadError(Name, "The library is not a package: it lacks Initialize, Finalize or GetPackageInfoTable");
   }
   const HMODULE module = ModuleOfAddress(reinterpret_cast<const void*>(initialize));
-  TLoadedPackage& package = p.loaded[module];
-  if (package.state == TState::Unloading) {
+  TLoadedPackage& package = p.loaded[module];  // a new one is being loaded, by this call
+  // Being loaded by another call: its first Initialize is at work, and the package is not
+  // loaded yet for that Initialize's own calls or for another thread, which meets it
+  // while that Initialize undoes a package without the lock.
+  const bool loading = package.state == TState::Loading && !package.handles.empty();
+  if (loading || package.state == TState::Unloading) {
     dlclose(handle);
-    LoadError(Name, kBeingUnloaded);
+    LoadError(Name, loading ? kBeingLoaded : kBeingUnloaded);
   }
   if (package.state == TState::Finalized) {
     // Initialized again below: this call's handle takes the place of the one that kept
@@ -200,24 +233,26 @@ HMODULE LoadPackage(const std::string& Name) {
     package = TLoadedPackage{};
   }
   package.handles.push_back(handle);
-  std::vector<std::string> errors;
-  const bool initialized = Run(initialize, errors, "The package's initialization failed");
   package.finalize = finalize;
   package.table = getTable();
-  if (initialized) return module;
+  std::vector<std::string> errors;
+  if (Run(initialize, errors, "The package's initialization failed")) {
+    package.state = TState::Loaded;
+    return module;
+  }
   // Undone as a last unloading is: the Initialize that failed still counts, so Finalize
   // finalizes the units initialized before.
   package.state = TState::Unloading;
-  Undo(p, guard, module, finalize, errors);
+  Undo(p, module, finalize, errors);
   LoadError(Name, Lines(errors));
 }
 
 void UnloadPackage(HMODULE Module) {
   TPackages& p = Packages();
-  std::unique_lock guard(p.lock);
+  std::lock_guard guard(p.lock);
   auto it = p.loaded.find(Module);
   // Not loaded, or its first Initialize is still at work.
-  if (it == p.loaded.end() || !it->second.table) return;
+  if (it == p.loaded.end() || it->second.state == TState::Loading) return;
   TLoadedPackage& package = it->second;
   const std::string name = package.table->Name;
   if (package.state == TState::Unloading) UnloadError(name, kBeingUnloaded);
@@ -231,7 +266,7 @@ void UnloadPackage(HMODULE Module) {
     // The last, or again after a refused stop: then the units are finalized already.
     const TInitializeProc finalize = package.state == TState::Loaded ? package.finalize : nullptr;
     package.state = TState::Unloading;
-    Undo(p, guard, Module, finalize, errors);
+    Undo(p, Module, finalize, errors);
   }
   if (!errors.empty()) UnloadError(name, Lines(errors));
 }

@@ -9,27 +9,30 @@
 #include <thread>
 
 #include "platform/rtl/sysutils.h"
+#include "platform/win/resources.h"
 #include "platform/win/sync.h"
 #include "tests/support/wait.h"
 
 namespace {
 
 const char* const kPackage = VX_THREADS_PACKAGE;
+const char *const kNested = VX_NESTED_PACKAGE, *const kNestedFailed = "Can't load package " VX_NESTED_PACKAGE ".\n";
 
 template <class F>
-F* Entry(const char* Name) {
-  void* library = dlopen(kPackage, RTLD_NOW | RTLD_NOLOAD);
+F* Entry(const char* Name, const char* Package = kPackage) {
+  void* library = dlopen(Package, RTLD_NOW | RTLD_NOLOAD);
   void* entry = library ? dlsym(library, Name) : nullptr;
   if (library) dlclose(library);
   return reinterpret_cast<F*>(entry);
 }
 
-bool Mapped() { return Entry<void()>("Initialize") != nullptr; }
+bool Mapped(const char* Package = kPackage) { return Entry<void()>("Initialize", Package) != nullptr; }
 
 // Whether a thread of the package still ran when it was dropped (once at least), or -1.
 int g_runningWhenDropped = -1;
 bool g_dropFails = false, g_refuse = false;
-void Dropping(HMODULE) {
+void Dropping(HMODULE Module) {
+  if (Module != ModuleOfAddress(Entry<void>("Initialize"))) return;  // another package that it loaded
   g_runningWhenDropped = std::max(g_runningWhenDropped, int(Entry<bool()>("ThreadRunning")()));
   if (g_dropFails) throw Exception("An unload procedure failed");
 }
@@ -110,6 +113,7 @@ TEST(PackageThreads, AFailedLoadOrUnloadingSaysAllThatFailedAndLeavesThePackageT
     const char *name, *fault;  // where the package's second unit raises
     bool refuse, dropFails;
     const char* says[3];  // what the error says
+    const char *loads = "", *itsFault = "", *itLoads = "";  // the package it loads, where that raises, what that loads
   } cases[] = {
       {"an initialization raises after others started threads", "initialization", false, false, {"Can't load", "initialization failed"}},
       {"an initialization raises and the stop is refused", "initialization", true, false, {"Can't load", "initialization failed", "did not end"}},
@@ -118,6 +122,10 @@ TEST(PackageThreads, AFailedLoadOrUnloadingSaysAllThatFailedAndLeavesThePackageT
       {"a finalization raises and the stop is refused", "finalization", true, false, {"Can't unload", "finalization failed", "did not end"}},
       {"the stop is refused", "", true, false, {"Can't unload", "did not end"}},
       {"an unload procedure raises", "", false, true, {"Can't unload", "procedure failed"}},
+      {"an initialization loads a package whose initialization raises", "", false, false, {kNestedFailed, "initialization failed"}, kNested, "initialization"},
+      {"an initialization loads a package whose initialization raises and stop is refused", "", true, false, {kNestedFailed, "did not end"}, kNested, "initialization"},
+      {"an initialization loads and unloads a package, then raises", "initialization", false, false, {"Can't load", "initialization failed"}, kNested},
+      {"an initialization loads a package that loads it back", "", false, false, {kNestedFailed, "The package is being loaded"}, kNested, "", kPackage},
   };
   AddModuleStopProc(Refusing);
   AddModuleUnloadProc(Dropping);
@@ -125,15 +133,21 @@ TEST(PackageThreads, AFailedLoadOrUnloadingSaysAllThatFailedAndLeavesThePackageT
     SCOPED_TRACE(c.name);
     vxtest::TWatchdog guard(std::string("Loading and unloading when ") + c.name);
     setenv("VX_THREADS_PACKAGE_FAULT", c.fault, 1);
+    setenv("VX_THREADS_PACKAGE_LOADS", c.loads, 1);
+    setenv("VX_NESTED_PACKAGE_FAULT", c.itsFault, 1);
+    setenv("VX_NESTED_PACKAGE_LOADS", c.itLoads, 1);
     g_refuse = c.refuse, g_dropFails = c.dropFails, g_runningWhenDropped = -1;
     const std::string error = Refusal([] { UnloadPackage(LoadPackage(kPackage)); });
     for (const char* part : c.says) EXPECT_TRUE(!part || error.find(part) != std::string::npos) << error;
     EXPECT_EQ(Mapped(), c.refuse) << "the library stays while its threads may run";
     setenv("VX_THREADS_PACKAGE_FAULT", "", 1);
+    setenv("VX_NESTED_PACKAGE_FAULT", "", 1), setenv("VX_NESTED_PACKAGE_LOADS", "", 1);
     g_refuse = g_dropFails = false;
     EXPECT_EQ(Refusal([] { UnloadPackage(LoadPackage(kPackage)); }), "") << "loaded again, each load counted once";
     EXPECT_FALSE(Mapped());
+    EXPECT_FALSE(Mapped(kNested));
     EXPECT_EQ(g_runningWhenDropped, 0) << "the threads end before the package's entries go";
   }
+  setenv("VX_THREADS_PACKAGE_LOADS", "", 1);
   RemoveModuleUnloadProc(Dropping);
 }

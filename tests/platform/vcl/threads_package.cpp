@@ -1,7 +1,10 @@
 // A package with a thread of its own, which the tests of unloading start in one of the
 // ways a package's thread may behave when its package goes, and one that its unit starts
 // in its initialization and stops in its finalization; a second unit raises where
-// VX_THREADS_PACKAGE_FAULT says, its initialization after starting a thread.
+// VX_THREADS_PACKAGE_FAULT says, its initialization after starting a thread. The second
+// unit's initialization first loads and unloads again the package that
+// VX_THREADS_PACKAGE_LOADS names, and so does the first unit's thread as it ends; a second
+// build of this code, with variables of its own, is a package to load.
 #include <atomic>
 #include <iterator>
 
@@ -54,7 +57,12 @@ class TPackageThread : public TThread {
   }
 };
 
-// The unit's own thread: stopped by the finalization, it looks its package up as it ends.
+void TryPackage() {
+  if (const char* other = std::getenv(VX_PACKAGE_VARIABLES "_LOADS"); other && *other) UnloadPackage(LoadPackage(other));
+}
+
+// The unit's own thread: stopped by the finalization, it looks its package up and tries
+// the other as it ends (what that raises is its fatal exception).
 class TUnitThread : public TThread {
   VX_CLASS(TUnitThread, TThread)
 
@@ -66,6 +74,7 @@ class TUnitThread : public TThread {
     SetEvent(g_started);
     WaitForSingleObject(TerminatedEvent(), INFINITE);
     GetPackageInfo(HInstance());
+    TryPackage();
   }
 };
 TUnitThread* g_unitThread = nullptr;
@@ -88,13 +97,13 @@ void Finalization() {
 
 VX_EXCEPTION(EThreadsPackageFault, Exception)  // its type information goes with the library
 void Fault(std::string_view Where) {
-  if (const char* fault = std::getenv("VX_THREADS_PACKAGE_FAULT"); !fault || Where != fault) return;
+  if (const char* fault = std::getenv(VX_PACKAGE_VARIABLES "_FAULT"); !fault || Where != fault) return;
   if (Where == "initialization") StartThread(kPaused);
   throw EThreadsPackageFault("The unit's " + std::string(Where) + " failed");
 }
 
 const TPackageUnit kUnits[] = {{"ThreadsPackage", Initialization, Finalization, nullptr},
-                               {"Faults", [] { Fault("initialization"); }, [] { Fault("finalization"); }, nullptr}};
+                               {"Faults", [] { TryPackage(), Fault("initialization"); }, [] { Fault("finalization"); }, nullptr}};
 const TPackageInfoTable kPackage{"threads_package", kUnits, std::size(kUnits)};
 
 }  // namespace
