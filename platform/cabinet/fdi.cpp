@@ -4,6 +4,9 @@
 // walk below reads the per-file facts that notifications carry verbatim (raw folder
 // indexes of files split between cabinets, stored names, DOS date, time and
 // attributes), and the notification sequence and error numbers are produced here.
+// The walk reads the file table where libmspack reads it, right after the folder
+// records, whatever the header's own offset of the table says, and every entry must
+// be libmspack's record of the same file: what a copy reports is what it extracts.
 #include "platform/cabinet/fdi.h"
 
 #include <mspack.h>
@@ -41,7 +44,6 @@ struct CabEntry {
 
 struct CabHeader {
   uint32_t cbCabinet = 0;
-  uint32_t coffFiles = 0;
   USHORT cFolders = 0;
   USHORT cFiles = 0;
   USHORT flags = 0;
@@ -302,11 +304,6 @@ class HeaderReader {
       s.push_back(c);
     }
   }
-  bool SeekTo(int64_t pos) {
-    pos_ = len_ = 0;
-    return ctx_.pfnseek(hf_, pos, 0) == pos;
-  }
-  int64_t Tell() const { return ctx_.pfnseek(hf_, 0, 1) - int64_t(len_ - pos_); }
 
  private:
   bool Fill() {
@@ -326,14 +323,11 @@ class HeaderReader {
 // the folder and file tables.
 FDIERROR ReadHeader(FdiContext& ctx, INT_PTR hf, CabHeader& h, bool withFiles) {
   HeaderReader in(ctx, hf);
-  const int64_t base = in.Tell();
-  if (base < 0) return FDIERROR_NOT_A_CABINET;
   uint8_t b[36];
   if (!in.Read(b, 4) || std::memcmp(b, "MSCF", 4) != 0) return FDIERROR_NOT_A_CABINET;
   if (!in.Read(b + 4, 32)) return FDIERROR_CORRUPT_CABINET;
   if (b[25] != 1) return FDIERROR_UNKNOWN_CABINET_VERSION;
   h.cbCabinet = Get32(b + 8);
-  h.coffFiles = Get32(b + 16);
   h.cFolders = Get16(b + 26);
   h.cFiles = Get16(b + 28);
   h.flags = Get16(b + 30);
@@ -357,7 +351,6 @@ FDIERROR ReadHeader(FdiContext& ctx, INT_PTR hf, CabHeader& h, bool withFiles) {
     if (!in.Read(b, 8) || !in.Skip(h.cbFolderReserve)) return FDIERROR_CORRUPT_CABINET;
     h.folderTypes.push_back(Get16(b + 6));
   }
-  if (!in.SeekTo(base + h.coffFiles)) return FDIERROR_CORRUPT_CABINET;
   h.files.resize(h.cFiles);
   for (CabEntry& e : h.files) {
     if (!in.Read(b, 16) || !in.ReadString(e.name)) return FDIERROR_CORRUPT_CABINET;
@@ -370,6 +363,14 @@ FDIERROR ReadHeader(FdiContext& ctx, INT_PTR hf, CabHeader& h, bool withFiles) {
     if (e.folder < ifoldCONTINUED_FROM_PREV && e.folder >= h.cFolders) return FDIERROR_CORRUPT_CABINET;
   }
   return FDIERROR_NONE;
+}
+
+// Whether libmspack's record of a file holds what the header walk read for the entry.
+bool SameRecord(const CabEntry& e, const mscabd_file& f) {
+  const unsigned date = unsigned(f.date_y - 1980) << 9 | unsigned(f.date_m) << 5 | unsigned(f.date_d);
+  const unsigned time = unsigned(f.time_h) << 11 | unsigned(f.time_m) << 5 | unsigned(f.time_s) >> 1;
+  return f.filename && e.name == f.filename && f.offset == e.offset && f.length == e.size &&
+         f.attribs == e.attribs && date == e.date && time == e.time;
 }
 
 // One cabinet of the set being walked by a copy. libmspack keeps a pointer to the
@@ -441,9 +442,11 @@ class Copier {
     if (e != FDIERROR_NONE) return e;
     oc.cab = ctx_.cabd->open(ctx_.cabd, oc.fullName.c_str());
     if (!oc.cab) return FromMspack(ctx_.cabd->last_error(ctx_.cabd));
-    size_t n = 0;
-    for (mscabd_file* f = oc.cab->files; f; f = f->next) ++n;
-    if (n != oc.header.files.size()) {
+    // Entry i is libmspack's record i, and no record is left over.
+    const mscabd_file* f = oc.cab->files;
+    auto entry = oc.header.files.begin();
+    for (; f && entry != oc.header.files.end() && SameRecord(*entry, *f); f = f->next) ++entry;
+    if (f || entry != oc.header.files.end()) {
       ctx_.cabd->close(ctx_.cabd, oc.cab);
       oc.cab = nullptr;
       return FDIERROR_CORRUPT_CABINET;
@@ -495,7 +498,7 @@ class Copier {
     if (e.ToNext())
       if (FDIERROR err = LoadFollowing(e)) return err;
     mscabd_file* file = Locate(index);
-    if (!file || file->offset != e.offset || file->length != e.size) return FDIERROR_CORRUPT_CABINET;
+    if (!file || !SameRecord(e, *file)) return FDIERROR_CORRUPT_CABINET;
     ctx_.outHandle = hf;
     return FromMspack(ctx_.cabd->extract(ctx_.cabd, file, kOutputName));
   }

@@ -105,19 +105,21 @@ std::vector<std::string> WriteCabinetSet(const std::string& dir, const std::vect
     // As the cabinet format has it, every file of a folder that is not complete
     // before a cabinet ends is listed in that cabinet, and again in each following
     // cabinet its data reaches.
-    std::string files;
+    std::string files, named;
     uint16_t fileCount = 0;
     for (size_t i = 0; i < entries.size(); ++i) {
       const size_t fb = offsets[i], fe = fb + entries[i].data.size();
       if (hasPrev && fe <= ustart) continue;
       const bool fromPrev = hasPrev, toNext = hasNext && fe > uend;
       uint16_t folder = fromPrev && toNext ? 0xFFFF : fromPrev ? 0xFFFD : toNext ? 0xFFFE : 0;
+      const size_t at = files.size();
       Put32(files, uint32_t(entries[i].declaredSize < 0 ? entries[i].data.size() : entries[i].declaredSize));
       Put32(files, uint32_t(fb));
       Put16(files, folder);
       Put16(files, entries[i].date);
       Put16(files, entries[i].time);
       Put16(files, entries[i].attribs);
+      if (!layout.tableNames.empty()) named += files.substr(at) + layout.tableNames.at(i) + '\0';
       files += entries[i].name;
       files.push_back('\0');
       ++fileCount;
@@ -128,13 +130,13 @@ std::vector<std::string> WriteCabinetSet(const std::string& dir, const std::vect
     if (hasNext) names1 += names[k + 1] + '\0' + "DISK" + std::to_string(k + 2) + '\0';
 
     const size_t headerSize = 36 + names1.size();
-    const size_t folderAt = headerSize, filesAt = folderAt + 8, dataAt = filesAt + files.size();
+    const size_t folderAt = headerSize, filesAt = folderAt + 8, dataAt = filesAt + files.size() + named.size();
     std::string cab;
     cab += "MSCF";
     Put32(cab, 0);
     Put32(cab, 0);  // size, set below
     Put32(cab, 0);
-    Put32(cab, uint32_t(filesAt));
+    Put32(cab, uint32_t(named.empty() ? filesAt : filesAt + files.size()));
     Put32(cab, 0);
     cab.push_back(3);
     cab.push_back(1);
@@ -147,7 +149,7 @@ std::vector<std::string> WriteCabinetSet(const std::string& dir, const std::vect
     Put32(cab, uint32_t(dataAt));
     Put16(cab, uint16_t(last - first + 1));
     Put16(cab, layout.typeCompress);
-    cab += files;
+    cab += files + named;
     for (size_t b = first; b <= last; ++b) {
       const Block& blk = blocks[b];
       std::string payload = blk.payload;

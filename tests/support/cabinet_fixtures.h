@@ -24,6 +24,9 @@ struct SetLayout {
   size_t blockSize = 32768;
   uint16_t setID = 0x2468;
   bool checksums = true;
+  // When not empty, the header's file-table offset points past the table the folder
+  // records are followed by, to a second table that lists entry i as tableNames[i].
+  std::vector<std::string> tableNames = {};
 };
 
 // Writes the entries as one folder, spread over cabinets of at most

@@ -6,12 +6,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <sstream>
 
 #include "tests/support/TempFolder.h"
 #include "tests/support/cabinet_fixtures.h"
+#include "tests/support/loopback.h"
 
 using namespace cabtest;
 
@@ -34,6 +38,7 @@ std::map<INT_PTR, bool> g_closed;
 std::function<INT_PTR(FDINOTIFICATIONTYPE, FDINOTIFICATION&)> g_answer;
 int g_allocsLeft = -1;  // fail allocations once this reaches 0
 bool g_failWrites = false;
+std::function<void(const char*)> g_beforeOpen;
 
 void* Alloc(ULONG cb) {
   if (g_allocsLeft == 0) return nullptr;
@@ -42,6 +47,7 @@ void* Alloc(ULONG cb) {
 }
 void Free(void* p) { std::free(p); }
 INT_PTR Open(char* name, int oflag, int) {
+  if (g_beforeOpen) g_beforeOpen(name);
   int fd = open(name, (oflag & _O_ACCMODE) == _O_RDONLY ? O_RDONLY : O_RDWR);
   return fd < 0 ? -1 : fd;
 }
@@ -95,6 +101,7 @@ class FdiTest : public ::testing::Test {
     g_answer = nullptr;
     g_allocsLeft = -1;
     g_failWrites = false;
+    g_beforeOpen = nullptr;
   }
 
   bool Copy(const std::string& path, const std::string& name) {
@@ -129,12 +136,27 @@ std::vector<Entry> ThreeFiles() {
   return {a, b, c};
 }
 
+// The names cabextract lists for the cabinet, "\" between folders.
+std::vector<std::string> Listed(const std::string& cab) {
+  unlink((cab + ".list").c_str());
+  vxtest::Run({"cabextract", "-l", cab}, cab + ".list");
+  std::vector<std::string> names;
+  std::istringstream list(ReadFileBytes(cab + ".list"));
+  for (std::string line; std::getline(list, line);)
+    if (size_t bar = line.rfind(" | "); bar > 0 && bar != std::string::npos && std::isdigit(uint8_t(line[bar - 1])))
+      std::ranges::replace(names.emplace_back(line.substr(bar + 3)), '/', '\\');
+  return names;
+}
+
+// The last layout points the header to a second file table of other names.
 TEST_F(FdiTest, SingleCabinetNotifiesInOrderAndWritesEveryFile) {
   const auto entries = ThreeFiles();
-  for (uint16_t type : {0, 1}) {
-    SCOPED_TRACE(type);
+  const SetLayout layouts[] = {{.typeCompress = 0}, {.typeCompress = 1},
+                               {.typeCompress = 1, .tableNames = {"x.txt", "sub\\x.bin", "y.txt"}}};
+  for (const SetLayout& layout : layouts) {
+    SCOPED_TRACE(::testing::Message() << layout.typeCompress << " " << layout.tableNames.size());
     Reset();
-    WriteCabinetSet(dir_.Path(), {"one.cab"}, entries, {.typeCompress = type});
+    WriteCabinetSet(dir_.Path(), {"one.cab"}, entries, layout);
     ASSERT_TRUE(Copy(dir_.Path(), "one.cab"));
     EXPECT_EQ(Types(), (std::vector<FDINOTIFICATIONTYPE>{fdintCABINET_INFO, fdintCOPY_FILE, fdintCLOSE_FILE_INFO,
                                                          fdintCOPY_FILE, fdintCLOSE_FILE_INFO, fdintCOPY_FILE,
@@ -154,6 +176,7 @@ TEST_F(FdiTest, SingleCabinetNotifiesInOrderAndWritesEveryFile) {
     EXPECT_EQ(closeB.attribs, 0x21);
     EXPECT_EQ(g_notes[2].cb, 0);
     EXPECT_EQ(Outputs(), (std::vector<std::string>{entries[0].data, entries[1].data, entries[2].data}));
+    EXPECT_EQ(Listed(dir_ / "one.cab"), (std::vector<std::string>{g_notes[1].psz1, copyB.psz1, g_notes[5].psz1}));
   }
 }
 
@@ -196,7 +219,8 @@ TEST_F(FdiTest, IsCabinetReadsTheHeader) {
 // last two.
 TEST_F(FdiTest, FileSpanningASetAsksForEachNextCabinet) {
   const auto entries = ThreeFiles();
-  WriteCabinetSet(dir_.Path(), {"s1.cab", "s2.cab", "s3.cab"}, entries, {.typeCompress = 1, .blocksPerCabinet = 3});
+  WriteCabinetSet(dir_.Path(), {"s1.cab", "s2.cab", "s3.cab"}, entries,
+                  {.typeCompress = 1, .blocksPerCabinet = 3, .tableNames = {"x.txt", "sub\\x.bin", "y.txt"}});
   ASSERT_TRUE(Copy(dir_.Path(), "s1.cab"));
   EXPECT_EQ(Types(), (std::vector<FDINOTIFICATIONTYPE>{fdintCABINET_INFO, fdintCOPY_FILE, fdintCLOSE_FILE_INFO,
                                                        fdintCOPY_FILE, fdintNEXT_CABINET, fdintCABINET_INFO,
@@ -283,6 +307,7 @@ TEST_F(FdiTest, ErrorNumbers) {
     const char* what;
     std::string bytes;  // empty: no such file
     FDIERROR expected;
+    std::string reread = {};  // what the cabinet holds once it was opened, when it changes then
   } cases[] = {
       {"missing", "", FDIERROR_CABINET_NOT_FOUND},
       {"signature", Patched(good, 0, 'X'), FDIERROR_NOT_A_CABINET},
@@ -293,6 +318,7 @@ TEST_F(FdiTest, ErrorNumbers) {
       {"checksum", Patched(good, firstData + 20, char(good[firstData + 20] ^ 0x55)), FDIERROR_CORRUPT_CABINET},
       {"compression type", Patched(good, filesAt - 2, 9), FDIERROR_BAD_COMPR_TYPE},
       {"deflate data", Patched(nosum, nosum.find("CK") + 2, char(0xFF)), FDIERROR_MDI_FAIL},
+      {"renamed once read", good, FDIERROR_CORRUPT_CABINET, Patched(good, good.find("a.txt"), 'x')},
   };
 
   for (const Case& c : cases) {
@@ -300,6 +326,8 @@ TEST_F(FdiTest, ErrorNumbers) {
     Reset();
     if (!c.bytes.empty()) WriteFile(dir_ / "t.cab", c.bytes);
     else unlink((dir_ / "t.cab").c_str());
+    int opens = 0;
+    g_beforeOpen = [&](const char*) { if (++opens == 2 && !c.reread.empty()) WriteFile(dir_ / "t.cab", c.reread); };
     EXPECT_FALSE(Copy(dir_.Path(), "t.cab"));
     EXPECT_EQ(erf_.erfOper, c.expected);
     EXPECT_TRUE(erf_.fError);
