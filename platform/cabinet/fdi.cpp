@@ -366,11 +366,12 @@ FDIERROR ReadHeader(FdiContext& ctx, INT_PTR hf, CabHeader& h, bool withFiles) {
 }
 
 // Whether libmspack's record of a file holds what the header walk read for the entry.
+// A name stored as UTF-8 is the decoder's as it gives it (a decoder may mend it).
 bool SameRecord(const CabEntry& e, const mscabd_file& f) {
   const unsigned date = unsigned(f.date_y - 1980) << 9 | unsigned(f.date_m) << 5 | unsigned(f.date_d);
   const unsigned time = unsigned(f.time_h) << 11 | unsigned(f.time_m) << 5 | unsigned(f.time_s) >> 1;
-  return f.filename && e.name == f.filename && f.offset == e.offset && f.length == e.size &&
-         f.attribs == e.attribs && date == e.date && time == e.time;
+  return f.filename && (e.name == f.filename || (e.attribs & _A_NAME_IS_UTF)) && f.offset == e.offset &&
+         f.length == e.size && f.attribs == e.attribs && date == e.date && time == e.time;
 }
 
 // One cabinet of the set being walked by a copy. libmspack keeps a pointer to the
@@ -445,7 +446,7 @@ class Copier {
     // Entry i is libmspack's record i, and no record is left over.
     const mscabd_file* f = oc.cab->files;
     auto entry = oc.header.files.begin();
-    for (; f && entry != oc.header.files.end() && SameRecord(*entry, *f); f = f->next) ++entry;
+    for (; f && entry != oc.header.files.end() && SameRecord(*entry, *f); f = f->next) (entry++)->name = f->filename;
     if (f || entry != oc.header.files.end()) {
       ctx_.cabd->close(ctx_.cabd, oc.cab);
       oc.cab = nullptr;
