@@ -310,7 +310,8 @@ void TSTCabReader::Extract(const std::string& CabinetFile, const std::string& De
 }
 
 void TSTCabReader::DropUnfinishedFiles() {
-  for (const std::string& part : partNames_) DeleteFile(part);
+  for (const std::string& part : partNames_)
+    if (!part.empty()) DeleteFile(part);
   sourceNames_.clear();
   destNames_.clear();
   partNames_.clear();
@@ -375,7 +376,8 @@ INT_PTR TSTCabReader::CopyFile(FDINOTIFICATION& n) {
   if (dest.empty()) return 0;
   errno = 0;
   // The folder of the last file is known to be there.
-  if (const std::string folder = ExtractFilePath(dest); folder != madeFolder_) {
+  const std::string folder = ExtractFilePath(dest);
+  if (folder != madeFolder_) {
     if (!ForceDirectories(folder)) return FailTarget(errno ? errno : EACCES);
     madeFolder_ = folder;
   }
@@ -383,10 +385,14 @@ INT_PTR TSTCabReader::CopyFile(FDINOTIFICATION& n) {
   if (options_.Contains(croDontOverwriteReadOnlyFiles) && stat(NativePath(dest).c_str(), &st) == 0 &&
       S_ISREG(st.st_mode) && !(st.st_mode & 0222))
     return 0;
-  // A new destination is written in place and removed again unless it is completed;
-  // an existing one is replaced only once the new file is complete (see CloseFile).
-  std::string part = dest;
-  INT_PTR hf = FdiOpen(part.data(), _O_WRONLY | _O_SEQUENTIAL | _O_CREAT | _O_EXCL | _O_BINARY, 0);
+  // The file is written without a name and takes the destination's once it is complete,
+  // in one step, whether one was there or not (see CloseFile): it is never seen in part.
+  // Where the file system cannot do that, a new destination is written in place and
+  // removed again unless it is completed, and an existing one is replaced only once
+  // the new file is complete.
+  std::string part;
+  INT_PTR hf = NonZeroHandle(CreateNamelessFile(folder));
+  if (hf == -1) hf = FdiOpen((part = dest).data(), _O_WRONLY | _O_SEQUENTIAL | _O_CREAT | _O_EXCL | _O_BINARY, 0);
   if (hf == -1) {
     if (g_lastSystemError != EEXIST) return FailTarget(g_lastSystemError);
     g_lastSystemError = 0;  // an existing destination is no failure
@@ -442,11 +448,16 @@ INT_PTR TSTCabReader::CloseFile(FDINOTIFICATION& n) {
         // Without a digest here, the file is read to make it; the handle is closed below.
       }
     }
+    if (part.empty() && !LinkNamelessFile(fd, dest, true)) {
+      const int err = errno;
+      FdiClose(n.hf);
+      return FailTarget(err);
+    }
     if (FdiClose(n.hf) != 0) {
-      DeleteFile(part);
+      if (!part.empty()) DeleteFile(part);
       return FailTarget(g_lastSystemError);
     }
-    if (part != dest && !RenameReplacing(part, dest)) {
+    if (!part.empty() && part != dest && !RenameReplacing(part, dest)) {
       const int err = errno;
       DeleteFile(part);
       return FailTarget(err);

@@ -179,7 +179,8 @@ class TFileSet {
   // Adds the file that Name reaches, with the bits of Marks; an empty name adds nothing.
   void Add(std::string_view Name, unsigned Marks);
   // The marks of every member that Name reaches; 0 for none, and for an empty name.
-  unsigned Find(std::string_view Name) const;
+  // Exists, when given, tells whether Name finds an entry at all.
+  unsigned Find(std::string_view Name, bool* Exists = nullptr) const;
 
  private:
   struct TData;
@@ -221,6 +222,15 @@ bool RenameReplacing(std::string_view OldName, std::string_view NewName, bool Ke
 // existed is ever touched. The process number tells whoever finds such a scratch
 // entry left behind whether its maker may still be at work (ProcessEnded).
 std::string CreateUniqueName(std::string_view Base, std::string_view Suffix, bool Folder);
+// A new file in Folder that has no name yet, open for writing (close-on-exec): what is
+// written to it is seen under a name only once LinkNamelessFile gives it one, and it
+// is gone with its descriptor if that never happens. -1 with errno where the file
+// system or the system cannot make or name such a file.
+int CreateNamelessFile(std::string_view Folder);
+// Gives the file of CreateNamelessFile the name FileName (in the folder it was made
+// in). An existing file of that name is replaced in one step when Replace; else false
+// with errno EEXIST.
+bool LinkNamelessFile(int Fd, std::string_view FileName, bool Replace);
 // CreateUniqueName for a file, kept open for writing: the descriptor of the exclusive
 // create (close-on-exec), so that what is written goes to the file that was made, never
 // to one put in its place; -1 with errno when none could be made. Name receives its name.

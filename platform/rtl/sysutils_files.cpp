@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <climits>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -509,8 +510,14 @@ void TFileSet::Add(std::string_view Name, unsigned Marks) {
   }
 }
 
-unsigned TFileSet::Find(std::string_view Name) const {
+unsigned TFileSet::Find(std::string_view Name, bool* Exists) const {
+  bool found = false;
+  if (Exists) *Exists = false;
   if (Name.empty()) return 0;
+  const auto answer = [&](unsigned Marks) {
+    if (Exists) *Exists = found;
+    return Marks;
+  };
   TData& d = *data_;
   // A name that exists as written is the name NativePath gives: one look answers.
   const std::string path = SlashPath(Name);
@@ -524,11 +531,13 @@ unsigned TFileSet::Find(std::string_view Name) const {
     native = NativePathOf(Name, exists, true);
     FolderNames().Forget();
   } else {
-    if (stat(path.c_str(), &st) == 0) return d.Existing(st, path);
+    found = stat(path.c_str(), &st) == 0;
+    if (found) return answer(d.Existing(st, path));
     native = NativePathOf(Name, exists, false, errno == ENOENT);
   }
-  if (exists && stat(native.c_str(), &st) == 0) return d.Existing(st, native);
-  return TData::At(d.byPlace, d.PlaceOf(native));
+  found = exists;
+  if (exists && stat(native.c_str(), &st) == 0) return answer(d.Existing(st, native));
+  return answer(TData::At(d.byPlace, d.PlaceOf(native)));
 }
 
 bool ReachSameFile(std::string_view A, std::string_view B) {
@@ -748,9 +757,11 @@ bool CopyFile(std::string_view ExistingFileName, std::string_view NewFileName, b
 
 namespace {
 
-// Makes the entry of CreateUniqueName; for a file, Fd receives the descriptor of its
-// exclusive create (kept open when Fd is given, else closed).
-std::string MakeUniqueEntry(std::string_view Base, std::string_view Suffix, bool Folder, int* Fd) {
+// Makes an entry named Base, "~", the number of this process, "-", 16 random
+// hexadecimal digits and Suffix with Make, which fails with errno EEXIST where the name
+// is taken; the name, or "" with errno.
+template <class F>
+std::string MakeUniqueEntry(std::string_view Base, std::string_view Suffix, F Make) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     uint64_t bits = 0;
     if (getrandom(&bits, sizeof bits, 0) != sizeof bits) {
@@ -760,18 +771,7 @@ std::string MakeUniqueEntry(std::string_view Base, std::string_view Suffix, bool
     char mark[40];
     std::snprintf(mark, sizeof mark, "~%d-%016llx", int(getpid()), static_cast<unsigned long long>(bits));
     std::string name = std::string(Base) + mark + std::string(Suffix);
-    if (Folder) {
-      if (CreateDir(name)) return name;
-    } else {
-      const int fd = OpenNative(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
-      if (fd >= 0) {
-        if (Fd)
-          *Fd = fd;
-        else
-          close(fd);
-        return name;
-      }
-    }
+    if (Make(name)) return name;
     if (errno != EEXIST) return "";
   }
   errno = EEXIST;
@@ -781,13 +781,87 @@ std::string MakeUniqueEntry(std::string_view Base, std::string_view Suffix, bool
 }  // namespace
 
 std::string CreateUniqueName(std::string_view Base, std::string_view Suffix, bool Folder) {
-  return MakeUniqueEntry(Base, Suffix, Folder, nullptr);
+  if (Folder) return MakeUniqueEntry(Base, Suffix, [](const std::string& name) { return CreateDir(name); });
+  std::string name;
+  const int fd = CreateUniqueFile(Base, Suffix, name);
+  if (fd >= 0) close(fd);
+  return name;
 }
 
 int CreateUniqueFile(std::string_view Base, std::string_view Suffix, std::string& Name) {
   int fd = -1;
-  Name = MakeUniqueEntry(Base, Suffix, false, &fd);
+  Name = MakeUniqueEntry(Base, Suffix, [&](const std::string& name) {
+    fd = OpenNative(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
+    return fd >= 0;
+  });
   return fd;
+}
+
+namespace {
+
+// Whether this process can give a nameless file a name: through its entry under /proc,
+// or, where that is not mounted, by its descriptor, which takes a privilege.
+bool CanNameNamelessFiles() {
+  static const bool can = access("/proc/self/fd", X_OK) == 0 || geteuid() == 0;
+  return can;
+}
+
+// Links the nameless file Fd at the native name: by its descriptor while this process
+// may (a link that the system refuses so is not asked for again), else through its
+// entry under /proc.
+bool LinkNameless(int Fd, const std::string& native) {
+  static std::atomic<bool> byDescriptor{true};
+  if (byDescriptor.load(std::memory_order_relaxed)) {
+    if (linkat(Fd, "", AT_FDCWD, native.c_str(), AT_EMPTY_PATH) == 0) return true;
+    if (errno != ENOENT) return false;
+  }
+  char proc[40];
+  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", Fd);
+  if (linkat(AT_FDCWD, proc, AT_FDCWD, native.c_str(), AT_SYMLINK_FOLLOW) != 0) return false;
+  byDescriptor.store(false, std::memory_order_relaxed);  // the privilege was missing, not the folder
+  return true;
+}
+
+}  // namespace
+
+int CreateNamelessFile(std::string_view Folder) {
+  if (!CanNameNamelessFiles()) {
+    errno = ENOTSUP;
+    return -1;
+  }
+  // A folder that exists as written costs the one open; only another is searched for.
+  const std::string written = Folder.empty() ? std::string(".") : SlashPath(Folder);
+  const int fd = open(written.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd >= 0 || errno != ENOENT) return fd;
+  const std::string folder = NativePath(written);
+  if (folder == written) return -1;
+  return open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+}
+
+bool LinkNamelessFile(int Fd, std::string_view FileName, bool Replace) {
+  if (FileName.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  bool exists;
+  const std::string native = NativePathOf(FileName, exists, true);
+  {
+    const TFolderChange change(native);
+    if (LinkNameless(Fd, native)) {
+      change.Added();
+      return true;
+    }
+  }
+  if (errno != EEXIST || !Replace) return false;
+  // A name of its own beside the file it replaces first, then that file's.
+  const std::string temp =
+      MakeUniqueEntry(native, ".new", [&](const std::string& name) { return LinkNameless(Fd, name); });
+  if (temp.empty()) return false;
+  if (RenameNative(temp, native, true)) return true;
+  const int err = errno;
+  unlink(temp.c_str());
+  errno = err;
+  return false;
 }
 
 bool SplitUniqueName(std::string_view Name, std::string_view Suffix, std::string& Base, int& Maker) {
