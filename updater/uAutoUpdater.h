@@ -173,8 +173,9 @@ class TfrmMainFrame : public TForm {
     kHandedOverFile = 16,  // what the hand-over puts in the place of the program or configuration
   };
   // The marks of the files that Path reaches (see TFileSet), from the set of the run's
-  // singled-out files, which is resolved once per update.
-  unsigned Marks(const std::string& Path) const;
+  // singled-out files, which is resolved once per update; Exists, when given, tells
+  // whether Path finds a file.
+  unsigned Marks(const std::string& Path, bool* Exists = nullptr) const;
   // Why nothing may be put at a path of these marks: it reaches an excluded file, the
   // updater's own program or configuration, or what the hand-over puts in their place;
   // "" when it may.

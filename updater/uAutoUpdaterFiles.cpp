@@ -3,6 +3,7 @@
 // and the progress shown on the way.
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <unordered_set>
 
@@ -109,13 +111,17 @@ void LogUnpackFailure(const std::string& Why, const std::string& Dest) {
 // The entries of a cabinet downloaded as Dest, each held to the rules of a listed file.
 // A survey that writes nothing reads what the cabinet declares first: a name that a
 // list line may not have, or a size of the listed file (Target) other than the list's,
-// or more bytes than its disk has free, refuse the whole file. While it is unpacked, an
-// entry that would land where no list line may write is skipped; the listed file goes
-// by its own line.
+// or more bytes than its disk has free, refuse the whole file. Then the listed file is
+// unpacked alone, into a folder of its own (the stage), to be checked before anything
+// else is written. Then the others: an entry that would land where no list line may
+// write is skipped; a new file goes straight to its place, seen there only once
+// complete; one that would replace a file waits in the stage, to be moved with the
+// listed file.
 class TCabinetEntries {
  public:
-  // Why nothing may be installed at a path; "" when it may.
-  using TGuard = std::function<std::string(const std::string&)>;
+  // Why nothing may be installed at a path; "" when it may. Exists tells whether the
+  // path finds a file.
+  using TGuard = std::function<std::string(const std::string&, bool& Exists)>;
 
   TCabinetEntries(const std::string& Dest, const std::string& Target, TGuard Guard)
       : dest_(Dest), folder_(IncludeTrailingPathDelimiter(ExtractFileDir(Dest))),
@@ -146,9 +152,35 @@ class TCabinetEntries {
     return true;
   }
 
-  TSTCabReaderCopyFileEvent Installer() { return TSTCabReaderCopyFileEvent(this, &TCabinetEntries::Install); }
+  // The listed file into the stage, digested as it is written.
+  bool UnpackTarget(const std::string& Cabinet, const std::string& Stage, TCabDigest& Digest) {
+    return target_.empty() || Unpack(Cabinet, Stage, &TCabinetEntries::TargetOnly, &Digest);
+  }
+
+  // The other entries; a failure takes the new files away again.
+  bool UnpackOthers(const std::string& Cabinet, const std::string& Stage) {
+    if (others_ == 0) return true;
+    stage_ = IncludeTrailingPathDelimiter(Stage);
+    // New files go to their place where the file system can keep them nameless until
+    // they are complete; elsewhere they wait in the stage too.
+    const int probe = CreateNamelessFile(folder_);
+    direct_ = probe >= 0;
+    if (direct_) close(probe);
+    if (Unpack(Cabinet, Stage, &TCabinetEntries::Install, nullptr)) return true;
+    for (const std::string& path : made_) DeleteFile(path);
+    return false;
+  }
 
  private:
+  using TCopyStep = void (TCabinetEntries::*)(TObject*, const std::string&, Cardinal, Word, Word, Word, Word,
+                                              std::string&, bool&);
+  bool Unpack(const std::string& Cabinet, const std::string& Stage, TCopyStep Step, TCabDigest* Digest) {
+    std::string why;
+    if (ExtractCabinet(Cabinet, Stage, &why, TSTCabReaderCopyFileEvent(this, Step), Digest)) return true;
+    LogUnpackFailure(why, dest_);
+    return false;
+  }
+
   bool IsTarget(const std::string& Name) const { return !target_.empty() && SameText(Name, target_); }
 
   // The survey's copy step: notes the entry and writes nothing.
@@ -157,24 +189,44 @@ class TCabinetEntries {
     std::string why;
     if (!ClientConfig->IsListedPathSafe(Name, why))
       refused_.push_back("\"" + PrintablePath(Name) + "\" is refused: " + why);
-    if (IsTarget(Name)) targetSizes_.push_back(Size);
+    if (IsTarget(Name))
+      targetSizes_.push_back(Size);
+    else
+      ++others_;
     total_ += Size;
   }
 
-  void Install(TObject*, const std::string& Name, Cardinal, Word, Word, Word, Word, std::string& Dst, bool&) {
-    if (IsTarget(Name)) return;
-    const std::string path = folder_ + StringReplace(Name, "\\", "/", {rfReplaceAll});
-    const std::string why = guard_(path);
-    if (why.empty()) return;
-    WriteLogFmt(false, "[FileDownload] The cabinet entry \"%s\" is not installed: %s", path, why);
-    Dst.clear();
+  void TargetOnly(TObject*, const std::string& Name, Cardinal, Word, Word, Word, Word, std::string& Dst, bool&) {
+    if (!IsTarget(Name)) Dst.clear();
   }
 
-  std::string dest_, folder_, target_;
+  void Install(TObject*, const std::string& Name, Cardinal, Word, Word, Word, Word, std::string& Dst, bool&) {
+    if (IsTarget(Name)) {
+      Dst.clear();  // in the stage already
+      return;
+    }
+    const std::string relative = StringReplace(Name, "\\", "/", {rfReplaceAll});
+    const std::string path = folder_ + relative;
+    bool exists = false;
+    const std::string why = guard_(path, exists);
+    if (!why.empty()) {
+      WriteLogFmt(false, "[FileDownload] The cabinet entry \"%s\" is not installed: %s", path, why);
+      Dst.clear();
+    } else if (direct_ && !exists) {
+      Dst = path;
+      made_.push_back(path);
+    } else {
+      Dst = stage_ + relative;
+    }
+  }
+
+  std::string dest_, folder_, target_, stage_;
   TGuard guard_;
   std::vector<std::string> refused_;
   std::vector<int64_t> targetSizes_;
-  int64_t total_ = 0;
+  int64_t total_ = 0, others_ = 0;
+  bool direct_ = false;
+  std::vector<std::string> made_;  // the new files sent to their place
 };
 
 }  // namespace
@@ -387,7 +439,7 @@ std::vector<std::string> TfrmMainFrame::ExcludedList() const {
   return excluded;
 }
 
-unsigned TfrmMainFrame::Marks(const std::string& Path) const {
+unsigned TfrmMainFrame::Marks(const std::string& Path, bool* Exists) const {
   if (!singledOut_) {
     const TClientConfiguration& c = *ClientConfig;
     TFileSet& set = singledOut_.emplace();
@@ -401,7 +453,7 @@ unsigned TfrmMainFrame::Marks(const std::string& Path) const {
       if (ExtractFileExt(own).empty()) set.Add(InTemp(own) + ".exe", kHandedOverFile);
     }
   }
-  return singledOut_->Find(Path);
+  return singledOut_->Find(Path, Exists);
 }
 
 std::string TfrmMainFrame::WhyNotInstalled(unsigned Marks) {
@@ -720,8 +772,8 @@ bool TfrmMainFrame::FileDownLoad(const std::string& URL, const std::string& Dest
   localFailure_ = false;
   int status = kOk;
   // The download goes beside its place under a name of its own and replaces the
-  // installed file only after its checks; a cabinet is unpacked into a new folder
-  // beside it first. Only these two are removed afterwards.
+  // installed file only after its checks; of a cabinet, what replaces a file is
+  // unpacked into a new folder beside it first. Only these two are removed afterwards.
   std::string part, stage;
   try {
     ForceDirectoriesSafe(ExtractFileDir(Dest));
@@ -740,22 +792,21 @@ bool TfrmMainFrame::FileDownLoad(const std::string& URL, const std::string& Dest
     const std::string target = WithoutCabExt(Dest);
     // The unpacked target is digested as it is written, not read again for its check.
     TCabDigest unpacked{ExtractFileName(target)};
+    std::optional<TCabinetEntries> entries;
     if (status == kOk && packed && FileExists(part) && IsCabinetFile(part)) {
-      TCabinetEntries entries(Dest, target, [this](const std::string& Path) { return WhyNotInstalled(Marks(Path)); });
+      entries.emplace(Dest, target, [this](const std::string& Path, bool& Exists) {
+        return WhyNotInstalled(Marks(Path, &Exists));
+      });
       if (DownloadSize != -1 && GetLocalFileSize(part) != DownloadSize) {
         WriteLogFmt(false, "[%s] 다운로드 리스트의 파일과 다운받은 파일의 용량이 다름", Dest);
         status = kFailed;
-      } else if (!entries.Survey(part, FileSize)) {
+      } else if (!entries->Survey(part, FileSize)) {
         status = kFailed;
       } else if ((stage = CreateUniqueName(Dest, ".unpack", true)).empty()) {
         FailLocally(Dest, std::strerror(errno));
         status = kFailed;
-      } else if (std::string why;
-                 ExtractCabinet(part, stage, &why, entries.Installer(), target == Dest ? nullptr : &unpacked)) {
-        status = kUnpacked;
       } else {
-        LogUnpackFailure(why, Dest);
-        status = kFailed;
+        status = entries->UnpackTarget(part, stage, unpacked) ? kUnpacked : kFailed;
       }
     } else if (status == kOk && IsPackedName(Dest)) {
       // A packed file that is no cabinet brings nothing to install.
@@ -790,6 +841,9 @@ bool TfrmMainFrame::FileDownLoad(const std::string& URL, const std::string& Dest
         }
       }
     }
+
+    // The other entries come once the listed file passed its checks.
+    if (status == kUnpacked && !entries->UnpackOthers(part, stage)) status = kFailed;
 
     if (status == kOk && !FileExists(part)) {
       // Nothing came: an older copy must not pass for this download.

@@ -513,9 +513,10 @@ TEST_F(Faults, TheClientsSettingsSurviveAFullDisk) {
 }
 
 // x.dll packed into Folder with More (or Many entries of a byte, each declaring Declared
-// bytes) and listed with Listed bytes: the file fails or an entry is skipped, said once
-// (Logged); Kept stays as it was, else the other entries come as x.dll does.
-// A Line is listed below %ROOT%, where "Via" links to the install folder; Fast offers all lines as a fast list.
+// bytes) and listed with Listed bytes (and another MD5, or the cabinet less its last Cut
+// bytes): the file fails or an entry is skipped, said once (Logged); Kept stays as it
+// was, else the other entries come as x.dll does. A Line is listed below %ROOT%, where
+// "Via" links to the install folder; Fast offers all lines as a fast list.
 struct TPacked {
   const char *name, *folder;
   std::vector<cabtest::Entry> more;
@@ -524,30 +525,37 @@ struct TPacked {
   int64_t listed = 20000, many = 0, declared = -1;
   const char* line = "";
   bool fast = false;
+  const char* md5 = "";
+  size_t cut = 0;
 };
 void PrintTo(const TPacked& c, std::ostream* os) { *os << c.name; }
 class Packed : public Faults, public ::testing::WithParamInterface<TPacked> {};
 
 TEST_P(Packed, EntriesAreHeldToTheRulesOfAListedFile) {
   const TPacked& c = GetParam();
+  if (*c.kept && !fs::exists(inst.App(c.kept))) inst.Install(c.kept, "installed before");
   const std::string x = RandomBytes(20000, 31), kept = *c.kept ? Installed(c.kept) : "", at = c.folder;
   std::vector<cabtest::Entry> entries{{"x.dll", x}};
   entries.insert(entries.end(), c.more.begin(), c.more.end());
   for (int i = 0; i < c.many; ++i) entries.push_back({.name = "m\\" + std::to_string(i), .data = "m", .declaredSize = c.declared});
   TempFolder pack;
-  const std::string cab = ReadFileBytes(cabtest::WriteCabinetSet(pack.Path(), {"x.cab"}, entries, {})[0]);
+  std::string cab = ReadFileBytes(cabtest::WriteCabinetSet(pack.Path(), {"x.cab"}, entries, {})[0]);
+  cab.resize(cab.size() - c.cut);
   inst.Serve(at + "x.dll.cab", cab);
   fs::create_directory_symlink(".", inst.App("Via"));
   OfferForcedSafe();
   if (*c.line) AddLine(vxtest::LoaderInstall::FileLine("%ROOT%\\" + std::string(c.line), "packed"));
-  AddLine("%ROOT%\\" + at + "x.dll.cab=" + vxtest::Md5Hex(x) + "," + std::to_string(c.listed) + "," +
+  AddLine("%ROOT%\\" + at + "x.dll.cab=" + (*c.md5 ? c.md5 : vxtest::Md5Hex(x)) + "," + std::to_string(c.listed) + "," +
           std::to_string(cab.size()));
   if (c.fast) { inst.Serve("Loader.ini", inst.IniText()); OfferFast(ReadFileBytes(inst.Srv("update.ini"))); }
   EXPECT_EQ(RunToEnd(c.fast ? std::vector<std::string>{"-FU"} : std::vector<std::string>{}, {}, 300).exitCode, c.exitCode);
   EXPECT_EQ(inst.LoggedContaining(c.logged), 1u) << c.logged;
   EXPECT_TRUE(!*c.kept || Installed(c.kept) == kept) << c.kept;
-  for (size_t i = 0; i < (*c.kept ? 1 : entries.size()); ++i)  // x.dll first
-    ASSERT_EQ(fs::exists(inst.App(at + StringReplace(entries[i].name, "\\", "/", {rfReplaceAll}))), !c.exitCode);
+  for (size_t i = 0; i < entries.size(); ++i) {  // x.dll first
+    const std::string rel = at + StringReplace(entries[i].name, "\\", "/", {rfReplaceAll});
+    if (*c.kept && (c.exitCode == 0 ? i > 0 : rel == c.kept)) continue;
+    ASSERT_EQ(fs::exists(inst.App(rel)), !c.exitCode) << rel;
+  }
 }
 
 const TPacked kPacked[] = {
@@ -574,6 +582,8 @@ const TPacked kPacked[] = {
     {"ANameWithANewline", "", {{"x\ny.txt", "packed"}}, 1, "\"x?y.txt\" is refused: it holds a control character"},
     {"ANameWithAnEscape", "", {{"x\x1b[2J.txt", "packed"}}, 1, "is refused: it holds a control character"},
     {"TheListedFileOfAnotherSize", "", {}, 1, "the cabinet declares 20000 bytes for x.dll, the list 15", "", 15},
+    {"TheListedFileOfAnotherDigest", "Data/", {{"new.txt", "packed"}, {"old.txt", "packed"}}, 1, "differs from the list's", "Data/old.txt", 20000, 0, -1, "", false, "0123456789abcdef0123456789abcdef"},
+    {"ACabinetCutAfterItsListedFile", "Data/", {{"new.txt", "packed"}, {"old.txt", "packed"}, {"tail.bin", RandomBytes(70000, 32)}}, 1, "압축 푸는 중에 오류", "Data/old.txt", 20000, 0, -1, "", false, "", 100},
     {"MoreThanItsDiskHolds", "", {}, 1, " free on its disk", "", 20000, 65000, 0xFFFFFFFF},
     {"OfSixtyFiveThousandEntries", "", {}, 0, "정상 종료", "", 20000, 65000}};
 INSTANTIATE_TEST_SUITE_P(Cases, Packed, ::testing::ValuesIn(kPacked), CaseName<TPacked>);
