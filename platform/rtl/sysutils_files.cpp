@@ -854,10 +854,14 @@ bool LinkNamelessFile(int Fd, std::string_view FileName, bool Replace) {
   }
   if (errno != EEXIST || !Replace) return false;
   // A name of its own beside the file it replaces first, then that file's.
-  const std::string temp =
-      MakeUniqueEntry(native, ".new", [&](const std::string& name) { return LinkNameless(Fd, name); });
+  const std::string temp = MakeUniqueEntry(native, ".new", [&](const std::string& name) {
+    const TFolderChange change(name);
+    if (!LinkNameless(Fd, name)) return false;
+    change.Added();
+    return true;
+  });
   if (temp.empty()) return false;
-  if (RenameNative(temp, native, true)) return true;
+  if (RenameReplacing(temp, native)) return true;
   const int err = errno;
   unlink(temp.c_str());
   errno = err;

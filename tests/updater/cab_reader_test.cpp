@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <ctime>
 #include <functional>
+#include <tuple>
 #include <filesystem>
 
 #include "platform/rtl/sysutils.h"
@@ -167,17 +168,20 @@ TEST(CabReaderTest, ExistingFilesAreReplacedWhole) {
   EXPECT_EQ(StatOf(dir / "out/ro.txt").st_mode & 0200, 0200u);
 }
 
-// Of the scratch file, as inotify tells it (Opened, Modified, Attributes, Closed): an
-// extracted file has none, it is written without a name until it takes its own.
+// What inotify tells of the scratch files (or of the new file n.txt): Opened, Modified,
+// Attributes, Closed. An extracted file has none: it is written without a name until it
+// takes its own, complete.
 TEST(CabReaderTest, ReplacementsAreWrittenThroughTheDescriptorThatMadeThem) {
   TempFolder dir;
-  WriteCabinetSet(dir.Path(), {"a.cab"}, {{"t.txt", "new"}}, {});
+  WriteCabinetSet(dir.Path(), {"a.cab"}, {{"t.txt", "new"}, {"n.txt", TestBytes(200000, 3, false)}}, {});
   WriteFile(dir / "out/t.txt", "old");
-  const std::pair<std::function<bool()>, std::string> replacements[] = {
-      {[&] { return ExtractCabinet(dir / "a.cab", dir / "out"); }, ""},
-      {[&] { return CopyFile(dir / "a.cab", dir / "out/t.txt", false); }, "OMAC"},
-      {[&] { return ReplaceFileContents(dir / "out/t.txt", "x"); }, "OMAC"}};
-  for (const auto& [replace, scratch] : replacements) {
+  const std::tuple<std::function<bool()>, std::string, std::string> replacements[] = {
+      {[&] { return ExtractCabinet(dir / "a.cab", dir / "out"); }, "~", ""},
+      {[&] { return ExtractCabinet(dir / "a.cab", dir / "out"); }, "n.txt", ""},
+      {[&] { return CopyFile(dir / "a.cab", dir / "out/t.txt", false); }, "~", "OMAC"},
+      {[&] { return ReplaceFileContents(dir / "out/t.txt", "x"); }, "~", "OMAC"}};
+  for (const auto& [replace, named, scratch] : replacements) {
+    std::filesystem::remove(dir / "out/n.txt");
     const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     inotify_add_watch(watch, (dir / "out").c_str(), IN_OPEN | IN_MODIFY | IN_ATTRIB | IN_CLOSE);
     EXPECT_TRUE(replace());
@@ -185,10 +189,10 @@ TEST(CabReaderTest, ReplacementsAreWrittenThroughTheDescriptorThatMadeThem) {
     alignas(inotify_event) char events[1 << 16];
     const ssize_t n = read(watch, events, sizeof events);
     for (ssize_t at = 0; at < n; at += ssize_t(sizeof(inotify_event)) + reinterpret_cast<inotify_event*>(events + at)->len)
-      if (const auto* e = reinterpret_cast<inotify_event*>(events + at); e->len && std::string_view(e->name).find('~') != std::string_view::npos)
+      if (const auto* e = reinterpret_cast<inotify_event*>(events + at); e->len && std::string_view(e->name).find(named) != std::string_view::npos)
         seen += e->mask & IN_OPEN ? 'O' : e->mask & IN_MODIFY ? 'M' : e->mask & IN_ATTRIB ? 'A' : 'C';
     close(watch);
-    EXPECT_EQ(seen, scratch);
+    EXPECT_EQ(seen, scratch) << named;
   }
 }
 

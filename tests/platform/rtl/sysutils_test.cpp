@@ -416,6 +416,40 @@ TEST(FileNames, OpenNativeOpensWhatNativePathNames) {
   EXPECT_EQ(ReadFileBytes(t / "App/Data.XML"), "new");
 }
 
+// A set resolves its members once; a name reaches a member by any name of its file,
+// and a member that did not exist is found at its place once it is made.
+TEST(FileNames, AFileSetFindsTheMembersANameReaches) {
+  TempFolder t;
+  fs::create_directories(t / "App/Data");
+  WriteFileBytes(t / "App/loader", "program");
+  WriteFileBytes(t / "App/Data/keep.cfg", "kept");
+  fs::create_directory_symlink("App", t / "Via");
+  fs::create_hard_link(t / "App/Data/keep.cfg", t / "App/other.cfg");
+  TFileSet set;
+  set.Add(t / "App/LOADER.EXE", 1);
+  set.Add(t.Path() + "\\App\\Data\\keep.cfg", 2);
+  set.Add(t / "App/New/made.cfg", 4);  // not there yet
+  set.Add("", 8);
+  const struct {
+    std::string name;
+    unsigned marks;
+    bool exists;
+  } cases[] = {{t / "app/loader", 1, true},          {t / "Via/Loader.exe", 1, true},
+               {t / "App/Data/../DATA/KEEP.CFG", 2, true}, {t / "App/other.cfg", 2, true},
+               {t / "App/New/MADE.cfg", 4, false},   {t / "App/Gone/../New/made.cfg", 4, false},
+               {t / "App/Data/keep.cfg2", 0, false}, {"", 0, false}};
+  for (const bool made : {false, true}) {
+    if (made) fs::create_directory(t / "App/New"), WriteFileBytes(t / "App/New/made.cfg", "made");
+    for (const auto& c : cases) {
+      bool exists = !c.exists;
+      EXPECT_EQ(set.Find(c.name, &exists), c.marks) << c.name;
+      EXPECT_EQ(exists, c.exists || (made && c.marks == 4 && c.name.find("Gone") == std::string::npos)) << c.name;
+    }
+  }
+  EXPECT_TRUE(ReachSameFile(t / "Via/Data/Keep.cfg", t / "App/other.cfg"));
+  EXPECT_FALSE(ReachSameFile(t / "App/loader", t / "App/Data/keep.cfg"));
+}
+
 // With KeepMode, the file put in place of another takes the permissions of the one it
 // replaces, found as every existing name is; in place of nothing it keeps its own.
 TEST(Files, RenameReplacingCanKeepTheReplacedMode) {
