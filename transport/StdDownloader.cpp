@@ -35,6 +35,7 @@ void TStdDownloader::Reset() {
   proxy_password_.clear();
   proxy_user_name_.clear();
   dest_file_name_.clear();
+  dest_handle_ = -1;
   expected_size_ = 0;
   low_speed_limit_ = kLowSpeedLimit;
   low_speed_time_ = LowSpeedTimeSetting();

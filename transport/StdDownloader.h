@@ -2,9 +2,10 @@
 // performed inside Download on the calling thread, with three progress events. The
 // transports derive from it and are interchangeable.
 //
-// Use for one file: Reset; SetURL; SetDestFileName; Download (raises on failure, after
-// which GetStatusCode and GetStatusText describe the last reply). Reset restores every
-// default below, the proxy settings included; the events are kept.
+// Use for one file: Reset; SetURL; SetDestFileName (and SetDestHandle when the caller
+// made the file itself); Download (raises on failure, after which GetStatusCode and
+// GetStatusText describe the last reply). Reset restores every default below, the proxy
+// settings included; the events are kept.
 //
 // Every transport gives up a transfer that brings fewer than LowSpeedLimit bytes a
 // second over LowSpeedTime seconds, so that a server that trickles cannot hold the
@@ -75,6 +76,12 @@ class TStdDownloader : public TPersistent {
 
   const std::string& DestFileName() const { return dest_file_name_; }
   void SetDestFileName(const std::string& v) { dest_file_name_ = v; }
+  // The file DestFileName names, already open for writing (a descriptor), or -1 (the
+  // default): when set, the transport writes the body through it, emptied where it
+  // would make the file, and never opens DestFileName, which then only names it in
+  // messages. The caller keeps the descriptor and closes it after Download.
+  int DestHandle() const { return dest_handle_; }
+  void SetDestHandle(int v) { dest_handle_ = v; }
   // The size announced at the start of the body.
   Int64 ExpectedSize() const { return expected_size_; }
 
@@ -133,6 +140,7 @@ class TStdDownloader : public TPersistent {
   std::string proxy_password_;
   std::string proxy_user_name_;
   std::string dest_file_name_;
+  int dest_handle_ = -1;
   Int64 expected_size_ = 0;
   Integer low_speed_limit_ = kLowSpeedLimit;
   Integer low_speed_time_ = kLowSpeedTime;

@@ -70,7 +70,7 @@ void TStdIndyDownloader::Download() {
   }
 
   received_ = 0;
-  TFileStream stream(DestFileName(), fmCreate);
+  TFileStream stream(DestFileName(), fmCreate, DestHandle());
   http_->Get(URL(), &stream);
 }
 

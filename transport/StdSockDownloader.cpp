@@ -49,7 +49,7 @@ void TStdSockDownloader::Download() {
   FHttp->MaxBodySize = MaxBodySize();
   FLogger->SetLogFileName(FLogFileName);
   FHttp->SetSockLogger(FLogFileName.empty() ? nullptr : FLogger.get());
-  TFileStream stream(DestFileName(), fmCreate);
+  TFileStream stream(DestFileName(), fmCreate, DestHandle());
   FHttp->RcvdStream = &stream;
   FHttp->URL = URL();
   try {

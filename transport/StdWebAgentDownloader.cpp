@@ -30,7 +30,7 @@ void TStdWebAgentDownloader::Download() {
   agent_->SetLowSpeedTime(LowSpeedTime());
   agent_->SetMaxBodySize(MaxBodySize());
   SetFailureText("");
-  if (agent_->Execute(URL(), "", DestFileName())) return;
+  if (agent_->Execute(URL(), "", DestFileName(), DestHandle())) return;
   // No exception tells the caller: the failure is said in words here.
   std::string text = "Stage " + IntToStr(agent_->ErrorCode());
   if (agent_->StatusCode() != 999) text += ", status " + IntToStr(agent_->StatusCode());

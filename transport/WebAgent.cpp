@@ -33,13 +33,13 @@ class RequestHandle {
   HINTERNET h_;
 };
 
-// Where the body goes: the read block, and the destination file when there is one.
-// The memory is wiped before it is given back.
+// Where the body goes: the read block, and the destination file when there is one
+// (made anew, or emptied through Handle). The memory is wiped before it is given back.
 class BodySink {
  public:
-  BodySink(const std::string& FileName, DWORD BlockSize)
+  BodySink(const std::string& FileName, int Handle, DWORD BlockSize)
       : block_size_(BlockSize), buffer_(FileName.empty() ? BlockSize : kFileBuffer) {
-    if (!FileName.empty()) file_ = std::make_unique<TFileStream>(FileName, fmCreate);
+    if (!FileName.empty()) file_ = std::make_unique<TFileStream>(FileName, fmCreate, Handle);
   }
   ~BodySink() { std::fill(buffer_.begin(), buffer_.end(), '\0'); }
   BodySink(const BodySink&) = delete;
@@ -110,7 +110,7 @@ bool TWebAgent::Connect() {
 }
 
 bool TWebAgent::Execute(const std::string& Address, const std::string& PostData,
-                        const std::string& DestFile) {
+                        const std::string& DestFile, int DestHandle) {
   response_.clear();
   status_code_ = 999;
   error_code_ = WEB_ERROR_NONE;
@@ -170,19 +170,19 @@ bool TWebAgent::Execute(const std::string& Address, const std::string& PostData,
     return false;
   }
 
-  if (!Transfer(request.get(), DestFile)) return false;
+  if (!Transfer(request.get(), DestFile, DestHandle)) return false;
   on_done_(response_);
   if (on_done_proc_) on_done_proc_(response_);
   return true;
 }
 
 // Reads the body block by block into the file or Response, reporting each block.
-bool TWebAgent::Transfer(HINTERNET Request, const std::string& DestFile) {
+bool TWebAgent::Transfer(HINTERNET Request, const std::string& DestFile, int DestHandle) {
   const Int64 length = content_length_ >= 0 ? content_length_ : 0;
   const DWORD blockSize = length >= kLargeBody ? kLargeBlock : kSmallBlock;
   std::unique_ptr<BodySink> sink;
   try {
-    sink = std::make_unique<BodySink>(DestFile, blockSize);
+    sink = std::make_unique<BodySink>(DestFile, DestHandle, blockSize);
   } catch (const EFCreateError& e) {
     error_code_ = WEB_ERROR_FILE;
     error_text_ = e.Message();

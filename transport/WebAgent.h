@@ -45,9 +45,11 @@ class TWebAgent : public TObject {
 
   // One request: a POST of PostData when it is not empty, else a GET. The body of a 2xx
   // reply goes into DestFile (created only then, replacing any file of that name) or,
-  // when DestFile is empty, into Response. True when the whole body arrived.
+  // when DestFile is empty, into Response. Given DestHandle, a descriptor of DestFile
+  // open for writing, the body goes through it (emptied only then) and the name is
+  // never opened. True when the whole body arrived.
   bool Execute(const std::string& Address, const std::string& PostData,
-               const std::string& DestFile);
+               const std::string& DestFile, int DestHandle = -1);
 
   TURI& URI() { return *uri_; }
 
@@ -112,7 +114,7 @@ class TWebAgent : public TObject {
   bool Connected() const;
   bool Connect();
   void CloseHandles();
-  bool Transfer(HINTERNET Request, const std::string& DestFile);
+  bool Transfer(HINTERNET Request, const std::string& DestFile, int DestHandle);
   // Ends the request at Stage with the cause the Internet functions give for their last
   // failure; false.
   bool Failed(Integer Stage);

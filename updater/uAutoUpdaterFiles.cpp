@@ -710,11 +710,13 @@ void TfrmMainFrame::FailLocally(const std::string& File, const std::string& Reas
   WriteLog("[FileDownload] " + localFailureText_);
 }
 
-bool TfrmMainFrame::Fetch(const std::string& URL, const std::string& Dest, const std::string& Part, int64_t MaxSize) {
+bool TfrmMainFrame::Fetch(const std::string& URL, const std::string& Dest, const std::string& Part, int PartHandle,
+                          int64_t MaxSize) {
   Downloader->Reset();
   ApplyProxy();
   Downloader->SetURL(StringReplace(URL, " ", "%20", {rfReplaceAll}));
   Downloader->SetDestFileName(Part);
+  Downloader->SetDestHandle(PartHandle);
   Downloader->SetMaxBodySize(MaxSize);
   backgroundFailure_.reset();
   try {
@@ -775,17 +777,26 @@ bool TfrmMainFrame::FileDownLoad(const std::string& URL, const std::string& Dest
   // installed file only after its checks; of a cabinet, what replaces a file is
   // unpacked into a new folder beside it first. Only these two are removed afterwards.
   std::string part, stage;
+  // The transport writes through the descriptor that made the part, never by its name;
+  // it is closed here once the transfer is over.
+  int partHandle = -1;
   try {
     ForceDirectoriesSafe(ExtractFileDir(Dest));
-    part = CreateUniqueName(Dest, ".part", false);
-    if (part.empty()) {
+    partHandle = CreateUniqueFile(Dest, ".part", part);
+    if (partHandle < 0) {
       FailLocally(Dest, std::strerror(errno));
       return false;
     }
-    // The name is ours now; the transport makes the file anew, or nothing.
-    DeleteFile(part);
     // The list's download size bounds the download; lists themselves come unsized.
-    if (!Fetch(URL, Dest, part, IsConfig || DownloadSize < 0 ? -1 : DownloadSize)) status = kFailed;
+    if (!Fetch(URL, Dest, part, partHandle, IsConfig || DownloadSize < 0 ? -1 : DownloadSize)) {
+      status = kFailed;
+    } else if (!NameHoldsFile(part, partHandle)) {
+      // Whatever was put in its place meanwhile is not what came.
+      FailLocally(Dest, "its download " + part + " was replaced while it was written");
+      status = kFailed;
+    }
+    close(partHandle);
+    partHandle = -1;
 
     const std::string name = ExtractFileName(Dest);
     const bool packed = std::count(name.begin(), name.end(), '.') > 1;
@@ -845,13 +856,7 @@ bool TfrmMainFrame::FileDownLoad(const std::string& URL, const std::string& Dest
     // The other entries come once the listed file passed its checks.
     if (status == kUnpacked && !entries->UnpackOthers(part, stage)) status = kFailed;
 
-    if (status == kOk && !FileExists(part)) {
-      // Nothing came: an older copy must not pass for this download.
-      if (IsConfig)
-        DeleteFile(Dest);
-      else
-        status = kFailed;
-    } else if (status == kOk && !InstallFile(part, Dest)) {
+    if (status == kOk && !InstallFile(part, Dest)) {
       WriteLogFmt(false, "[FileDownload] 기존 파일 삭제 실패 : %s [%s]", Dest, std::string(std::strerror(errno)));
       status = kFailed;
     }
@@ -864,6 +869,7 @@ bool TfrmMainFrame::FileDownLoad(const std::string& URL, const std::string& Dest
     WriteLog(Dest + ": " + e.what() + "FileDownLoad");
     status = kFailed;
   }
+  if (partHandle >= 0) close(partHandle);
 
   if (!stage.empty()) {
     std::error_code ec;

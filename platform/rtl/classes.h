@@ -438,11 +438,14 @@ constexpr Word fmShareDenyNone = 0x0040;
 // A stream over a named file (through NativePath). fmCreate creates or empties it;
 // failures raise EFCreateError 'Cannot create file "<name>". <reason>' or
 // EFOpenError 'Cannot open file "<name>". <reason>'.
+// Given AHandle, a descriptor of that file already open as Mode needs, the stream
+// works through it and never opens the name (fmCreate empties the file); the
+// descriptor stays open when the stream goes.
 class TFileStream : public THandleStream {
   VX_CLASS(TFileStream, THandleStream)
 
  public:
-  TFileStream(const std::string& AFileName, Word Mode);
+  TFileStream(const std::string& AFileName, Word Mode, int AHandle = -1);
   ~TFileStream() override;
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;
@@ -450,6 +453,7 @@ class TFileStream : public THandleStream {
 
  private:
   std::string fileName_;
+  bool ownsHandle_ = true;
 };
 
 // A stream in memory. Memory() stays valid until the size changes.

@@ -108,13 +108,19 @@ void THandleStream::SetSize(int64_t NewSize) {
 
 // ---- TFileStream ----
 
-TFileStream::TFileStream(const std::string& AFileName, Word Mode) : THandleStream(-1), fileName_(AFileName) {
+TFileStream::TFileStream(const std::string& AFileName, Word Mode, int AHandle)
+    : THandleStream(AHandle), fileName_(AFileName), ownsHandle_(AHandle < 0) {
   if (Mode == fmCreate) {
-    handle_ = OpenNative(AFileName, O_RDWR | O_CREAT | O_TRUNC);
-    if (handle_ < 0)
+    // An empty file is left as it is: emptied, it would be written out whole when closed
+    // (the file system takes a file emptied and written anew for a replacement).
+    const bool made = AHandle >= 0 ? (::lseek(AHandle, 0, SEEK_END) == 0 || ::ftruncate(AHandle, 0) == 0) &&
+                                         ::lseek(AHandle, 0, SEEK_SET) == 0
+                                   : (handle_ = OpenNative(AFileName, O_RDWR | O_CREAT | O_TRUNC)) >= 0;
+    if (!made)
       throw EFCreateError(Format("Cannot create file \"%s\". %s", ExpandFileName(AFileName), std::strerror(errno)));
     return;
   }
+  if (AHandle >= 0) return;
   const std::string path = NativePath(AFileName);
   const int access = (Mode & 3) == fmOpenWrite ? O_WRONLY : ((Mode & 3) == fmOpenReadWrite ? O_RDWR : O_RDONLY);
   handle_ = ::open(path.c_str(), access | O_CLOEXEC);
@@ -130,7 +136,7 @@ TFileStream::TFileStream(const std::string& AFileName, Word Mode) : THandleStrea
 }
 
 TFileStream::~TFileStream() {
-  if (handle_ >= 0) ::close(handle_);
+  if (ownsHandle_ && handle_ >= 0) ::close(handle_);
 }
 
 // ---- TMemoryStream ----

@@ -235,6 +235,10 @@ bool LinkNamelessFile(int Fd, std::string_view FileName, bool Replace);
 // create (close-on-exec), so that what is written goes to the file that was made, never
 // to one put in its place; -1 with errno when none could be made. Name receives its name.
 int CreateUniqueFile(std::string_view Base, std::string_view Suffix, std::string& Name);
+// Whether the entry FileName (through NativePath; a symbolic link is not followed) is
+// the plain file open as Handle: what was written through a descriptor is still found
+// under the name the file was made with, and nothing else was put in its place.
+bool NameHoldsFile(std::string_view FileName, int Handle);
 // The parts of a name (or a path) that CreateUniqueName made with Suffix: what stands
 // before the "~" and the number of the process that made it. False for any other name.
 bool SplitUniqueName(std::string_view Name, std::string_view Suffix, std::string& Base, int& Maker);

@@ -868,6 +868,12 @@ bool LinkNamelessFile(int Fd, std::string_view FileName, bool Replace) {
   return false;
 }
 
+bool NameHoldsFile(std::string_view FileName, int Handle) {
+  struct stat byName, byHandle;
+  return !FileName.empty() && lstat(NativePath(FileName).c_str(), &byName) == 0 && fstat(Handle, &byHandle) == 0 &&
+         S_ISREG(byName.st_mode) && byName.st_dev == byHandle.st_dev && byName.st_ino == byHandle.st_ino;
+}
+
 bool SplitUniqueName(std::string_view Name, std::string_view Suffix, std::string& Base, int& Maker) {
   // From the end: Suffix, 16 hexadecimal digits, "-", the process number, "~".
   const auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };

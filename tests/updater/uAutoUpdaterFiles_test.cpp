@@ -1,6 +1,7 @@
 // Selecting, downloading and checking files: hashes and sizes, excluded files, failed
 // and cut downloads, cabinets, fast-update lists, the updater's own files and the
 // progress shown on the way.
+#include "tests/support/LoopbackServer.h"
 #include "tests/support/cabinet_fixtures.h"
 #include "tests/updater/main_form_fixture.h"
 #include "transport/StdSockDownloader.h"
@@ -89,16 +90,33 @@ TEST_F(Files, DownloadChecks) {
   EXPECT_EQ(fs::file_size(app_ + "/list.ini"), 10u);
 }
 
-// A failed download's log line gives the reply's status only when the server sent one.
+// A failed download's log line gives the reply's status only when the server sent one; the installed
+// file stays, nothing is left, and nothing outside is written, also by a link where the download goes.
 TEST_F(Files, FailedDownloadsSayWhatFailed) {
   vxtest::ScopedEnv lowSpeedTime("VX_LOW_SPEED_TIME", "2");
   vxtest::OddServer odd;
   const std::string refused = "http://127.0.0.1:" + std::to_string(vxtest::FreePort()) + "/x";
-  const std::string dest = app_ + "/x.bin";
+  const std::string dest = app_ + "/x.bin", outside = root_ / "outside.bin", kept(100000, 'o');
+  WriteFileBytes(outside, kept);
+  // Once the request is in, puts a link outside in the place of the download's scratch file, then replies.
+  LoopbackServer linking([&](int fd) {
+    std::string request;
+    for (char c; request.find("\r\n\r\n") == std::string::npos && read(fd, &c, 1) == 1;) request += c;
+    fs::path scratch;
+    for (const auto& e : fs::directory_iterator(app_))
+      if (e.path().filename().string().starts_with("x.bin~")) scratch = e.path();
+    std::error_code ec;
+    fs::remove(scratch, ec);
+    fs::create_symlink(outside, scratch, ec);
+    SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nConnection: close\r\n\r\n" + std::string(100000, 'd'));
+  });
+  const std::string link = "http://127.0.0.1:" + linking.PortText() + "/x.bin",
+                    replaced = "[FileDownload] Cannot write \"" + dest + "\": its download " + dest + "~";
   const struct {
     int socketType;
     std::string url;
     std::string logged;
+    bool list = false;  // fetched as an update list, without the size check
   } cases[] = {
       {1, odd.Url("/stall/100000/5000"), "Download failed: FileName:[" + dest + "] Reason:[No data from the server"},
       {1, refused, "Download failed: FileName:[" + dest + "] Reason:["},
@@ -109,18 +127,24 @@ TEST_F(Files, FailedDownloadsSayWhatFailed) {
       {2, odd.Url("/stall/100000/5000"),
        "Download failed: FileName:[" + dest + "] Reason:[Stage 950, status 200: Operation too slow."},
       {2, refused, "Download failed: FileName:[" + dest + "] Reason:[Stage 920: Failed to connect"},
+      {0, link, replaced}, {1, link, replaced}, {2, link, replaced}, {2, link, replaced, true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.url + " with SocketType " + std::to_string(c.socketType));
+    SCOPED_TRACE(c.url + " with SocketType " + std::to_string(c.socketType) + (c.list ? " as a list" : ""));
     if (form_) form_->Free();
     form_ = nullptr;
     WriteConfig("SocketType=" + std::to_string(c.socketType) + "\r\n");
     TfrmMainFrame* f = CreateIdle();
-    if (auto* sock = dynamic_cast<TStdSockDownloader*>(f->Downloader.get())) sock->Http()->CtrlSocket()->SetTimeout(300);
+    if (auto* sock = dynamic_cast<TStdSockDownloader*>(f->Downloader.get()); sock && c.url != link)
+      sock->Http()->CtrlSocket()->SetTimeout(300);
     fs::remove(app_ + "/LoaderLog.log");
-    EXPECT_FALSE(f->FileDownLoad(c.url, dest, false, 100000, 100000));
+    WriteFileBytes(dest, "installed");
+    EXPECT_FALSE(f->FileDownLoad(c.url, dest, c.list, 100000, 100000));
     EXPECT_NE(Log().find(c.logged), std::string::npos) << Log();
-    EXPECT_EQ(Log().find("Download failed") == std::string::npos, Log().find("StatusCode") != std::string::npos);
+    EXPECT_EQ(Log().find("Download failed") == std::string::npos,
+              Log().find("StatusCode") != std::string::npos || Log().find("Cannot write") != std::string::npos);
+    EXPECT_TRUE(!fs::is_symlink(dest) && ReadFileBytes(dest) == "installed" && ReadFileBytes(outside) == kept);
+    for (const auto& e : fs::directory_iterator(app_)) EXPECT_FALSE(e.path().filename().string().starts_with("x.bin~"));
   }
 }
 
