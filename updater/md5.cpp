@@ -239,7 +239,8 @@ bool DigestRest(int Handle, off_t Size, MD5Digest& Digest) {
 
 }  // namespace
 
-bool MD5DigestHandle(int Handle, MD5Digest& Digest) {
+bool MD5DigestHandle(int Handle, MD5Digest& Digest, int64_t Size) {
+  if (Size >= 0) return DigestRest(Handle, off_t(Size), Digest);
   const off_t size = lseek(Handle, 0, SEEK_END);
   if (size < 0 || lseek(Handle, 0, SEEK_SET) != 0) return false;
   return DigestRest(Handle, size, Digest);

@@ -28,10 +28,11 @@ void MD5Final(MD5Digest& Digest, MD5Context& Context);
 std::string MD5DigestToHex(const MD5Digest& Digest);
 
 // Digest of an open file (a file descriptor) read from its start: the size is
-// measured first, and reading stops at end of file or once that many bytes
-// were read. Returns false when the descriptor cannot be read; Digest is then
-// left as it was.
-bool MD5DigestHandle(int Handle, MD5Digest& Digest);
+// measured first (unless Size, its size, is given, from a descriptor that reads
+// from the start), and reading stops at end of file or once that many bytes were
+// read. Returns false when the descriptor cannot be read; Digest is then left as
+// it was.
+bool MD5DigestHandle(int Handle, MD5Digest& Digest, int64_t Size = -1);
 // Opens an existing file for reading and digests it. A file that cannot be
 // opened leaves Digest as it was; the result tells whether a digest was made.
 // Size, when given, receives the size of the opened file (-1 when it could not be

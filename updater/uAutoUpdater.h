@@ -176,6 +176,7 @@ class TfrmMainFrame : public TForm {
   // singled-out files, which is resolved once per update; Exists, when given, tells
   // whether Path finds a file.
   unsigned Marks(const std::string& Path, bool* Exists = nullptr) const;
+  const TFileSet& SingledOut() const;
   // Why nothing may be put at a path of these marks: it reaches an excluded file, the
   // updater's own program or configuration, or what the hand-over puts in their place;
   // "" when it may.
@@ -189,9 +190,6 @@ class TfrmMainFrame : public TForm {
   // when not.
   bool MayHandOver(const std::string& Path, unsigned Own) const;
   void SelectFile(TUpdateFileItem* Item);
-  // Whether the installed file at Path differs from the record (a missing one does);
-  // an updater file that is there is left to the updater's own check.
-  bool IsInstalledDifferent(const TUpdateFileItem& Item, const std::string& Path, bool Updater) const;
 
   // The jobs of UpdateFiles. Each answers the run's state so far: usSuccess, usFailed
   // (an updater file could not be fetched), usUpdaterChanged or usNothingToDo

@@ -26,6 +26,7 @@
 #include "updater/AutoUpdaterUtils.h"
 #include "updater/CabSTComps.h"
 #include "updater/ClientConfiguration.h"
+#include "updater/md5.h"
 #include "updater/uAutoUpdater.h"
 #include "updater/uFailedType.h"
 
@@ -102,6 +103,32 @@ struct TScratchKind {
   bool folder;
 };
 constexpr TScratchKind kScratchKinds[] = {{".part", false}, {".unpack", true}, {".copy", false}, {".new", false}};
+
+// The installed file at a path as the safe check sees it, from one open: whether it is
+// there (a plain file), its status, and with Digest its MD5.
+struct TInstalledFile {
+  bool found = false, digested;
+  struct stat status {};
+  std::string md5;  // "" when it could not be read
+
+  TInstalledFile(const std::string& Path, bool Digest) : digested(Digest) {
+    const int fd = OpenRegularFile(Path, 0, &status);
+    if (fd < 0) return;
+    found = true;
+    if (MD5Digest digest; Digest && MD5DigestHandle(fd, digest, status.st_size))
+      md5 = LowerCase(MD5DigestToHex(digest));
+    close(fd);
+  }
+
+  // Whether the record asks for another file: a missing file always, else by digest
+  // and size, or by size alone; an updater file that is there is left to the updater's
+  // own check.
+  bool Differs(const TUpdateFileItem& Item, bool Updater) const {
+    if (!found) return true;
+    if (Updater) return false;
+    return (digested && md5 != Item.MD5) || status.st_size != Item.FileSize;
+  }
+};
 
 void LogUnpackFailure(const std::string& Why, const std::string& Dest) {
   WriteLog(Why.empty() ? "[FileDownload] 압축 푸는 중에 오류 :" + Dest
@@ -440,6 +467,10 @@ std::vector<std::string> TfrmMainFrame::ExcludedList() const {
 }
 
 unsigned TfrmMainFrame::Marks(const std::string& Path, bool* Exists) const {
+  return SingledOut().Find(Path, Exists);
+}
+
+const TFileSet& TfrmMainFrame::SingledOut() const {
   if (!singledOut_) {
     const TClientConfiguration& c = *ClientConfig;
     TFileSet& set = singledOut_.emplace();
@@ -453,7 +484,7 @@ unsigned TfrmMainFrame::Marks(const std::string& Path, bool* Exists) const {
       if (ExtractFileExt(own).empty()) set.Add(InTemp(own) + ".exe", kHandedOverFile);
     }
   }
-  return singledOut_->Find(Path, Exists);
+  return *singledOut_;
 }
 
 std::string TfrmMainFrame::WhyNotInstalled(unsigned Marks) {
@@ -494,17 +525,6 @@ void TfrmMainFrame::SelectFile(TUpdateFileItem* Item) {
   if (Item->DownloadSize > 0) TotalDownloadSize += Item->DownloadSize;
 }
 
-bool TfrmMainFrame::IsInstalledDifferent(const TUpdateFileItem& Item, const std::string& Path, bool Updater) const {
-  if (!Updater && IsHashCheckedExt(ExtractFileName(Path))) {
-    // Digest and size from one open: both must match the list.
-    int64_t size;
-    return GetFileMD5(Path, &size) != Item.MD5 || size != Item.FileSize;
-  }
-  // A missing file is always fetched, also one whose size the list does not know;
-  // an updater file that is there is left to the updater's own check.
-  const int64_t size = GetLocalFileSize(Path);
-  return size < 0 || (size != Item.FileSize && !Updater);
-}
 
 bool TfrmMainFrame::DownloadIntoTemp(TUpdateFileItem* Item) {
   ForceDirectoriesSafe(ClientConfig->TempDir);
@@ -606,8 +626,11 @@ bool TfrmMainFrame::SelectChangedFiles() {
     prbFileTotal->SetPercent(int(int64_t(count - i) * 100 / count));
     TUpdateFileItem* item = ServerConfig->GetFileItem(i);
     const std::string path = EffectivePath(item->LocalPath);
-    const unsigned marks = Marks(path);
-    if (MayInstallInPlace(item, path, marks) && IsInstalledDifferent(*item, path, marks & kSelfUpdaterFile)) SelectFile(item);
+    // One open of the installed file tells the protections which file it is and the
+    // check what it holds; only a file that is not there is looked for again.
+    const TInstalledFile file(path, IsHashCheckedExt(ExtractFileName(path)));
+    const unsigned marks = file.found ? SingledOut().Find(path, file.status) : Marks(path);
+    if (MayInstallInPlace(item, path, marks) && file.Differs(*item, marks & kSelfUpdaterFile)) SelectFile(item);
   }
   return true;
 }

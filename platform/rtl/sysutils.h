@@ -181,6 +181,9 @@ class TFileSet {
   // The marks of every member that Name reaches; 0 for none, and for an empty name.
   // Exists, when given, tells whether Name finds an entry at all.
   unsigned Find(std::string_view Name, bool* Exists = nullptr) const;
+  // The marks of the file that Name opened, of the status Opened: asks nothing more of
+  // the system.
+  unsigned Find(std::string_view Name, const struct stat& Opened) const;
 
  private:
   struct TData;
@@ -196,7 +199,8 @@ int OpenNative(std::string_view FileName, int Flags);
 // Opens an existing plain file (for reading, or with the open(2) access and status
 // Flags given), without blocking on anything that is not one: -1 with errno EINVAL for
 // a folder, a pipe, a device or a socket. Never creates the file. St, when given,
-// receives the opened file's status.
+// receives the opened file's status. (A descriptor for reading keeps O_NONBLOCK,
+// which a plain file's reads do not heed.)
 int OpenRegularFile(std::string_view FileName, int Flags = 0, struct stat* St = nullptr);
 // The whole content of an existing plain file, read as OpenRegularFile opens it; false
 // (with errno) when there is none or it cannot be read.

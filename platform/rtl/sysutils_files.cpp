@@ -540,6 +540,10 @@ unsigned TFileSet::Find(std::string_view Name, bool* Exists) const {
   return answer(TData::At(d.byPlace, d.PlaceOf(native)));
 }
 
+unsigned TFileSet::Find(std::string_view Name, const struct stat& Opened) const {
+  return Name.empty() ? 0 : data_->Existing(Opened, SlashPath(Name));
+}
+
 bool ReachSameFile(std::string_view A, std::string_view B) {
   TFileSet set;
   set.Add(A, 1);
@@ -583,8 +587,9 @@ int OpenRegularFile(std::string_view FileName, int Flags, struct stat* St) {
     errno = EINVAL;
     return -1;
   }
-  // The status flags that were asked for, without the one added here.
-  fcntl(fd, F_SETFL, Flags & (O_APPEND | O_ASYNC | O_DIRECT | O_NOATIME));
+  // A plain file read does not heed O_NONBLOCK; one written through takes the status
+  // flags that were asked for alone.
+  if ((Flags & O_ACCMODE) != O_RDONLY) fcntl(fd, F_SETFL, Flags & (O_APPEND | O_ASYNC | O_DIRECT | O_NOATIME));
   return fd;
 }
 
