@@ -2,6 +2,7 @@
 // first, the selection by MD5 or size, the downloads with their checks and cabinets,
 // and the progress shown on the way.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,7 +63,8 @@ int Percent(int64_t Part, int64_t Whole) {
 // Puts From in the place of To in one step. The new file keeps the permissions of
 // the one it replaces; a new program is made runnable.
 bool InstallFile(const std::string& From, const std::string& To) {
-  if (SameText(ExtractFileExt(To), ".exe")) ::chmod(NativePath(From).c_str(), 0755);
+  // A link put in From's place is not followed.
+  if (SameText(ExtractFileExt(To), ".exe")) ::fchmodat(AT_FDCWD, NativePath(From).c_str(), 0755, AT_SYMLINK_NOFOLLOW);
   return RenameReplacing(From, To, true);
 }
 
@@ -524,7 +526,6 @@ void TfrmMainFrame::SelectFile(TUpdateFileItem* Item) {
   DownloadList.push_back(Item);
   if (Item->DownloadSize > 0) TotalDownloadSize += Item->DownloadSize;
 }
-
 
 bool TfrmMainFrame::DownloadIntoTemp(TUpdateFileItem* Item) {
   ForceDirectoriesSafe(ClientConfig->TempDir);

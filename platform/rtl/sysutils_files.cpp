@@ -678,7 +678,9 @@ bool RenameReplacing(std::string_view OldName, std::string_view NewName, bool Ke
   bool replaces;
   const std::string from = NativePath(OldName), to = NativePathOf(NewName, replaces, true);
   struct stat old;
-  if (KeepMode && replaces && stat(to.c_str(), &old) == 0) chmod(from.c_str(), old.st_mode & 07777);
+  // The mode goes on the file named From, never on what a link there leads to.
+  if (KeepMode && replaces && stat(to.c_str(), &old) == 0)
+    fchmodat(AT_FDCWD, from.c_str(), old.st_mode & 07777, AT_SYMLINK_NOFOLLOW);
   return RenameNative(from, to, true);
 }
 

@@ -35,6 +35,15 @@ class Faults : public UpdateRunBase {
     offered_.files.push_back(line);
     WriteList(offered_);
   }
+  // Data served as Key (below %ROOT%) and offered with release 1.3.0, in the newest fast
+  // list when Fast.
+  void OfferAt(const std::string& key, const std::string& data, bool fast) {
+    inst.Serve(StringReplace(key, "\\", "/", {rfReplaceAll}), data);
+    OfferForcedSafe();
+    const std::string line = vxtest::LoaderInstall::FileLine("%ROOT%\\" + key, data);
+    if (fast) OfferFast("[FILES]\r\n" + line + "\r\n");
+    if (!fast) AddLine(line);
+  }
   // The offered list as a fast update (the stored type), the newest fast list given.
   void OfferFast(const std::string& list) {
     offered_.install.clear();
@@ -654,27 +663,14 @@ const THandOver kHandOver[] = {
        t.OfferForcedSafe(files);
      },
      2, "The hand-over leaves"},
-    {"AnExcludedNameInASubfolderInTheSafeUpdate", true,
-     [](Faults& t) {
-       t.inst.Serve("sub/loader.ini", kOthers);
-       t.OfferForcedSafe();
-       t.AddLine(vxtest::LoaderInstall::FileLine("%ROOT%\\sub\\loader.ini", kOthers));
-     },
+    {"AnExcludedNameInASubfolderInTheSafeUpdate", true, [](Faults& t) { t.OfferAt("sub\\loader.ini", kOthers, false); },
      0, "정상 종료", "sub/loader.ini"},
-    {"TheNameInASubfolderInTheFastUpdate", false,
-     [](Faults& t) {
-       t.inst.Serve("sub/loader.ini", kOthers);
-       t.OfferForcedSafe();
-       t.OfferFast("[FILES]\r\n" + vxtest::LoaderInstall::FileLine("%ROOT%\\sub\\loader.ini", kOthers) + "\r\n");
-     },
-     0, "정상 종료", "sub/loader.ini"},
+    {"TheNameInASubfolderInTheFastUpdate", false, [](Faults& t) { t.OfferAt("sub\\loader.ini", kOthers, true); }, 0,
+     "정상 종료", "sub/loader.ini"},
     {"AFetchThatFailedOnceInTheFastUpdate", false,
      [](Faults& t) {
-       const std::string next = t.inst.IniText() + "; the next release\r\n";
-       t.inst.Serve("Loader.ini", next);
        t.inst.Server().SetFaults("/Loader.ini status 404 once\n");
-       t.OfferForcedSafe();
-       t.OfferFast("[FILES]\r\n" + vxtest::LoaderInstall::FileLine("%ROOT%\\Loader.ini", next) + "\r\n");
+       t.OfferAt("Loader.ini", t.inst.IniText() + "; the next release\r\n", true);
      },
      1, "StatusCode:[404]"}};
 INSTANTIATE_TEST_SUITE_P(Cases, HandOver, ::testing::ValuesIn(kHandOver), CaseName<THandOver>);
