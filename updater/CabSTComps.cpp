@@ -177,9 +177,13 @@ UINT FdiWrite(INT_PTR hf, void* pv, UINT cb) {
   return cb;
 }
 
-int FdiClose(INT_PTR hf) {
-  // The handle's number is free for the next file once it is closed.
+// The handle's number is free for the next file once it is closed.
+void ForgetDigesting(INT_PTR hf) {
   std::erase_if(t_digesting, [&](const TDigesting& d) { return d.hf == hf; });
+}
+
+int FdiClose(INT_PTR hf) {
+  ForgetDigesting(hf);
   if (close(int(hf)) != 0) {
     g_lastSystemError = errno;
     return -1;
@@ -432,15 +436,21 @@ INT_PTR TSTCabReader::CloseFile(FDINOTIFICATION& n) {
     partNames_.erase(partNames_.begin() + std::ptrdiff_t(i));
     // The cabinet's time and attributes go on through the handle before it is closed.
     // Of the stored attributes (read-only, hidden, system, archive) only read-only
-    // has a counterpart here.
+    // has a counterpart here. A program is made so that it may be run, as a new file
+    // of its name is wherever it comes from.
     const int fd = int(n.hf);
     const timespec t = FileTime(n.date, n.time);
     const timespec times[2] = {t, t};
     futimens(fd, times);
     TDigesting* digesting = DigestingOf(n.hf);
+    const bool program = NewFileMode(dest, 0444) != 0444;  // named as a program
     struct stat st;
-    const bool known = ((n.attribs & _A_RDONLY) || (digesting && digesting->stream)) && fstat(fd, &st) == 0;
-    if (known && (n.attribs & _A_RDONLY)) fchmod(fd, st.st_mode & ~mode_t(0222));
+    const bool known =
+        ((n.attribs & _A_RDONLY) || program || (digesting && digesting->stream)) && fstat(fd, &st) == 0;
+    if (known && ((n.attribs & _A_RDONLY) || program)) {
+      const mode_t mode = NewFileMode(dest, st.st_mode & 07777);
+      fchmod(fd, n.attribs & _A_RDONLY ? mode & ~mode_t(0222) : mode);
+    }
     if (known && digesting && digesting->stream && digesting->stream->Count() == int64_t(st.st_size)) {
       try {
         digested_.push_back({uint64_t(st.st_dev), uint64_t(st.st_ino), int64_t(st.st_size), digesting->stream->Finish()});
@@ -448,16 +458,14 @@ INT_PTR TSTCabReader::CloseFile(FDINOTIFICATION& n) {
         // Without a digest here, the file is read to make it; the handle is closed below.
       }
     }
-    if (part.empty() && !LinkNamelessFile(fd, dest, true)) {
-      const int err = errno;
-      FdiClose(n.hf);
-      return FailTarget(err);
-    }
-    if (FdiClose(n.hf) != 0) {
-      if (!part.empty()) DeleteFile(part);
+    if (part.empty()) {
+      // The name stays only when the close succeeds: a failed close leaves nothing.
+      ForgetDigesting(n.hf);
+      if (!CloseNamelessFile(fd, dest, true)) return FailTarget(errno);
+    } else if (FdiClose(n.hf) != 0) {
+      DeleteFile(part);
       return FailTarget(g_lastSystemError);
-    }
-    if (!part.empty() && part != dest && !RenameReplacing(part, dest)) {
+    } else if (part != dest && !RenameReplacing(part, dest)) {
       const int err = errno;
       DeleteFile(part);
       return FailTarget(err);

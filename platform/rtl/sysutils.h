@@ -165,11 +165,13 @@ std::string NativePath(std::string_view FileName);
 // Files named once and asked about many times: which of them a name reaches, once each
 // name is resolved as NativePath resolves it (case, ".exe", either delimiter, "." and
 // ".." parts, symbolic links). A member is resolved when it is added: an existing file
-// is held by its identity (device and inode), a name that finds nothing by its place
-// (the real path of its folder and its name, without regard to case), where it is found
-// also once it is made. Asking about a name that exists as written costs one lookup of
-// it; any other name is resolved as NativePath resolves it. A rule that protects or
-// singles out a file asks this, never the names' texts. A set serves one thread at a time.
+// is held by its identity (device and inode) and every member by its place (see
+// TFilePlaces): a name reaches a member whose file it is, or whose place it names
+// whichever file is there now (one that was made since, or that a program saved by
+// writing a new file and renaming it over the old one). Asking about a name that exists
+// as written costs one lookup of it; any other name is resolved as NativePath resolves
+// it. A rule that protects or singles out a file asks this, never the names' texts. A
+// set serves one thread at a time.
 class TFileSet {
  public:
   TFileSet();
@@ -184,6 +186,22 @@ class TFileSet {
   // The marks of the file that Name opened, of the status Opened: asks nothing more of
   // the system.
   unsigned Find(std::string_view Name, const struct stat& Opened) const;
+
+ private:
+  struct TData;
+  std::unique_ptr<TData> data_;
+};
+// The places that names reach: the real path of a name's folder (links, "." and ".."
+// resolved as far as the folders exist) and its file name, without regard to case. Two
+// names of one place reach one file, whether it exists or is yet to be made. Each folder
+// is looked up once; a name's place is then worked out without asking the system.
+class TFilePlaces {
+ public:
+  TFilePlaces();
+  ~TFilePlaces();
+  TFilePlaces(TFilePlaces&&) noexcept;
+  TFilePlaces& operator=(TFilePlaces&&) noexcept;
+  std::string Of(std::string_view Name);
 
  private:
   struct TData;
@@ -227,14 +245,20 @@ bool RenameReplacing(std::string_view OldName, std::string_view NewName, bool Ke
 // entry left behind whether its maker may still be at work (ProcessEnded).
 std::string CreateUniqueName(std::string_view Base, std::string_view Suffix, bool Folder);
 // A new file in Folder that has no name yet, open for writing (close-on-exec): what is
-// written to it is seen under a name only once LinkNamelessFile gives it one, and it
+// written to it is seen under a name only once CloseNamelessFile gives it one, and it
 // is gone with its descriptor if that never happens. -1 with errno where the file
 // system or the system cannot make or name such a file.
 int CreateNamelessFile(std::string_view Folder);
 // Gives the file of CreateNamelessFile the name FileName (in the folder it was made
-// in). An existing file of that name is replaced in one step when Replace; else false
-// with errno EEXIST.
-bool LinkNamelessFile(int Fd, std::string_view FileName, bool Replace);
+// in) and closes Fd, whatever the outcome. An existing file of that name is replaced in
+// one step when Replace; else false with errno EEXIST. The name is kept only when the
+// close succeeded (a file system that writes back late reports a failed write there):
+// else false, with nothing replaced and the new name taken away again.
+bool CloseNamelessFile(int Fd, std::string_view FileName, bool Replace);
+// The permissions of a new file named FileName that was made with Mode: a program's (a
+// name ending in ".exe", any case) may also be run by whoever may read it; any other
+// keeps Mode.
+unsigned NewFileMode(std::string_view FileName, unsigned Mode);
 // CreateUniqueName for a file, kept open for writing: the descriptor of the exclusive
 // create (close-on-exec), so that what is written goes to the file that was made, never
 // to one put in its place; -1 with errno when none could be made. Name receives its name.

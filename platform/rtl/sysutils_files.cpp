@@ -20,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/rtl/sysutils.h"
@@ -448,22 +449,9 @@ std::string RealPathOf(const std::string& native) {
 
 }  // namespace
 
-struct TFileSet::TData {
-  struct TId {
-    uint64_t dev, ino;
-    bool operator==(const TId&) const = default;
-  };
-  struct TIdHash {
-    size_t operator()(const TId& id) const { return std::hash<uint64_t>()(id.ino * 0x9E3779B97F4A7C15ull ^ id.dev); }
-  };
-  static TId IdOf(const struct stat& st) { return {uint64_t(st.st_dev), uint64_t(st.st_ino)}; }
-  static unsigned At(const std::unordered_map<std::string, unsigned>& places, const std::string& place) {
-    const auto it = places.find(place);
-    return it == places.end() ? 0 : it->second;
-  }
-
-  // The place of a native name: the real path of its folder, then its name, folded.
-  // The folders' real paths are kept: many names lie in few folders.
+struct TFilePlaces::TData {
+  // The place of a native name. The folders' real paths are kept: many names lie in
+  // few folders.
   std::string PlaceOf(const std::string& native) {
     const size_t slash = native.rfind('/');
     const std::string_view name = std::string_view(native).substr(slash == std::string::npos ? 0 : slash + 1);
@@ -475,19 +463,52 @@ struct TFileSet::TData {
     return Fold((real == "/" ? std::string() : real) + "/" + std::string(name));
   }
 
+  std::unordered_map<std::string, std::string> realFolders;
+};
+
+TFilePlaces::TFilePlaces() : data_(std::make_unique<TData>()) {}
+TFilePlaces::~TFilePlaces() = default;
+TFilePlaces::TFilePlaces(TFilePlaces&&) noexcept = default;
+TFilePlaces& TFilePlaces::operator=(TFilePlaces&&) noexcept = default;
+
+std::string TFilePlaces::Of(std::string_view Name) { return data_->PlaceOf(SlashPath(Name)); }
+
+struct TFileSet::TData {
+  struct TId {
+    uint64_t dev, ino;
+    bool operator==(const TId&) const = default;
+  };
+  struct TIdHash {
+    size_t operator()(const TId& id) const { return std::hash<uint64_t>()(id.ino * 0x9E3779B97F4A7C15ull ^ id.dev); }
+  };
+  static TId IdOf(const struct stat& st) { return {uint64_t(st.st_dev), uint64_t(st.st_ino)}; }
+  static std::string_view NameOf(std::string_view path) { return path.substr(path.rfind('/') + 1); }
+
+  unsigned AtPlace(const std::string& native) {
+    const auto it = byPlace.find(places.Of(native));
+    return it == byPlace.end() ? 0 : it->second;
+  }
+
   // The marks of the members that the existing file st, named path, is: by its identity,
-  // and by its place for a member that did not exist when it was added.
+  // and by its place. Only a name that a member has is worth working its place out.
   unsigned Existing(const struct stat& st, const std::string& path) {
     const auto it = byId.find(IdOf(st));
     unsigned marks = it == byId.end() ? 0 : it->second;
-    if (!unmade.empty()) marks |= At(unmade, PlaceOf(path));
+    const std::string_view name = NameOf(path);
+    if (names.count(Fold(name))) return marks | AtPlace(path);
+    if (EndsWithExe(name) && names.count(Fold(name.substr(0, name.size() - 4)))) {
+      // Perhaps the name of a file that has no ".exe": where the name is found.
+      bool exists;
+      const std::string native = NativePathOf(path, exists);
+      if (exists) marks |= AtPlace(native);
+    }
     return marks;
   }
 
-  std::unordered_map<TId, unsigned, TIdHash> byId;
+  std::unordered_map<TId, unsigned, TIdHash> byId;  // of the members that existed
   std::unordered_map<std::string, unsigned> byPlace;  // of every member
-  std::unordered_map<std::string, unsigned> unmade;   // of the members that did not exist
-  std::unordered_map<std::string, std::string> realFolders;
+  std::unordered_set<std::string> names;              // the file names of those places
+  TFilePlaces places;
 };
 
 TFileSet::TFileSet() : data_(std::make_unique<TData>()) {}
@@ -504,9 +525,9 @@ void TFileSet::Add(std::string_view Name, unsigned Marks) {
   const bool found = exists && stat(native.c_str(), &st) == 0;
   if (found) d.byId[TData::IdOf(st)] |= Marks;
   // A link is found at its own place and at the place it leads to.
-  for (const std::string& place : {d.PlaceOf(native), Fold(RealPathOf(native))}) {
+  for (const std::string& place : {d.places.Of(native), Fold(RealPathOf(native))}) {
     d.byPlace[place] |= Marks;
-    if (!found) d.unmade[place] |= Marks;
+    d.names.emplace(TData::NameOf(place));
   }
 }
 
@@ -537,7 +558,7 @@ unsigned TFileSet::Find(std::string_view Name, bool* Exists) const {
   }
   found = exists;
   if (exists && stat(native.c_str(), &st) == 0) return answer(d.Existing(st, native));
-  return answer(TData::At(d.byPlace, d.PlaceOf(native)));
+  return answer(d.AtPlace(native));
 }
 
 unsigned TFileSet::Find(std::string_view Name, const struct stat& Opened) const {
@@ -845,10 +866,17 @@ int CreateNamelessFile(std::string_view Folder) {
   return open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
 }
 
-bool LinkNamelessFile(int Fd, std::string_view FileName, bool Replace) {
+bool CloseNamelessFile(int Fd, std::string_view FileName, bool Replace) {
+  // Closes Fd; false with the errno of what failed first.
+  const auto closed = [Fd](bool ok) {
+    const int err = errno;
+    if (close(Fd) != 0) return false;
+    errno = err;
+    return ok;
+  };
   if (FileName.empty()) {
     errno = ENOENT;
-    return false;
+    return closed(false);
   }
   bool exists;
   const std::string native = NativePathOf(FileName, exists, true);
@@ -856,10 +884,14 @@ bool LinkNamelessFile(int Fd, std::string_view FileName, bool Replace) {
     const TFolderChange change(native);
     if (LinkNameless(Fd, native)) {
       change.Added();
-      return true;
+      if (closed(true)) return true;
+      const int err = errno;
+      DeleteFile(native);
+      errno = err;
+      return false;
     }
   }
-  if (errno != EEXIST || !Replace) return false;
+  if (errno != EEXIST || !Replace) return closed(false);
   // A name of its own beside the file it replaces first, then that file's.
   const std::string temp = MakeUniqueEntry(native, ".new", [&](const std::string& name) {
     const TFolderChange change(name);
@@ -867,12 +899,15 @@ bool LinkNamelessFile(int Fd, std::string_view FileName, bool Replace) {
     change.Added();
     return true;
   });
-  if (temp.empty()) return false;
-  if (RenameReplacing(temp, native)) return true;
+  if (closed(!temp.empty()) && RenameReplacing(temp, native)) return true;
   const int err = errno;
-  unlink(temp.c_str());
+  if (!temp.empty()) DeleteFile(temp);
   errno = err;
   return false;
+}
+
+unsigned NewFileMode(std::string_view FileName, unsigned Mode) {
+  return EndsWithExe(SlashPath(FileName)) ? Mode | ((Mode & 0444) >> 2) : Mode;
 }
 
 bool NameHoldsFile(std::string_view FileName, int Handle) {

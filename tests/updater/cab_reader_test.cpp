@@ -111,7 +111,9 @@ TEST(CabReaderTest, AttributesExecFlagAndEvents) {
   run.attribs = 0x20 | _A_EXEC;
   Entry skip{"skip.txt", "not wanted"};
   Entry moved{"moved.txt", "elsewhere"};
-  WriteCabinetSet(dir.Path(), {"a.cab"}, {ro, run, skip, moved}, {.typeCompress = 1});
+  Entry program{"Tool.EXE", "#!/bin/sh\n"};  // a program's name: it may be run
+  program.attribs = 0x21;
+  WriteCabinetSet(dir.Path(), {"a.cab"}, {ro, run, skip, moved, program}, {.typeCompress = 1});
 
   TSTCabReader reader(nullptr);
   std::vector<std::string> closed;
@@ -136,8 +138,10 @@ TEST(CabReaderTest, AttributesExecFlagAndEvents) {
   EXPECT_TRUE(exec);
   EXPECT_EQ(closed, (std::vector<std::string>{"ro.txt|" + dir.Path() + "/out/ro.txt",
                                               "tools\\setup.sh|" + dir.Path() + "/out/tools\\setup.sh",
-                                              "moved.txt|" + dir.Path() + "/other\\moved.txt"}));
-  EXPECT_EQ(StatOf(dir / "out/ro.txt").st_mode & 0222, 0u);
+                                              "moved.txt|" + dir.Path() + "/other\\moved.txt",
+                                              "Tool.EXE|" + dir.Path() + "/out/Tool.EXE"}));
+  EXPECT_EQ(StatOf(dir / "out/ro.txt").st_mode & 0333, 0u);
+  EXPECT_EQ(StatOf(dir / "out/Tool.EXE").st_mode & 0333, 0111u);
   EXPECT_EQ(StatOf(dir / "out/ro.txt").st_mtime, LocalTime(2021, 3, 4, 5, 6, 8));
   EXPECT_EQ(ReadFileBytes(dir / "out/tools/setup.sh"), "#!/bin/sh\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "out/skip.txt"));

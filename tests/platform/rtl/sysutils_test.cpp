@@ -417,7 +417,9 @@ TEST(FileNames, OpenNativeOpensWhatNativePathNames) {
 }
 
 // A set resolves its members once; a name reaches a member by any name of its file,
-// and a member that did not exist is found at its place once it is made.
+// a member that did not exist is found at its place once it is made, and one saved
+// the usual way (a new file renamed over it) at its place too; also when asked about
+// the file a name opened.
 TEST(FileNames, AFileSetFindsTheMembersANameReaches) {
   TempFolder t;
   fs::create_directories(t / "App/Data");
@@ -438,16 +440,25 @@ TEST(FileNames, AFileSetFindsTheMembersANameReaches) {
                {t / "App/Data/../DATA/KEEP.CFG", 2, true}, {t / "App/other.cfg", 2, true},
                {t / "App/New/MADE.cfg", 4, false},   {t / "App/Gone/../New/made.cfg", 4, false},
                {t / "App/Data/keep.cfg2", 0, false}, {"", 0, false}};
-  for (const bool made : {false, true}) {
-    if (made) fs::create_directory(t / "App/New"), WriteFileBytes(t / "App/New/made.cfg", "made");
-    for (const auto& c : cases) {
-      bool exists = !c.exists;
-      EXPECT_EQ(set.Find(c.name, &exists), c.marks) << c.name;
-      EXPECT_EQ(exists, c.exists || (made && c.marks == 4 && c.name.find("Gone") == std::string::npos)) << c.name;
-    }
-  }
   EXPECT_TRUE(ReachSameFile(t / "Via/Data/Keep.cfg", t / "App/other.cfg"));
   EXPECT_FALSE(ReachSameFile(t / "App/loader", t / "App/Data/keep.cfg"));
+  for (const int phase : {0, 1, 2}) {
+    const bool made = phase > 0;
+    if (phase == 1) fs::create_directory(t / "App/New"), WriteFileBytes(t / "App/New/made.cfg", "made");
+    if (phase == 2) {
+      WriteFileBytes(t / "loader.new", "saved"), WriteFileBytes(t / "keep.new", "saved");
+      fs::rename(t / "loader.new", t / "App/loader"), fs::rename(t / "keep.new", t / "App/Data/keep.cfg");
+    }
+    for (const auto& c : cases) {
+      bool exists = !c.exists;
+      EXPECT_EQ(set.Find(c.name, &exists), c.marks) << c.name << " " << phase;
+      EXPECT_EQ(exists, c.exists || (made && c.marks == 4 && c.name.find("Gone") == std::string::npos)) << c.name;
+      struct stat opened;
+      if (exists && stat(NativePath(c.name).c_str(), &opened) == 0) {
+        EXPECT_EQ(set.Find(c.name, opened), c.marks) << c.name << " opened " << phase;
+      }
+    }
+  }
 }
 
 // With KeepMode, the file put in place of another takes the permissions of the one it
