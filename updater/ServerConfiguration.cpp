@@ -35,26 +35,17 @@ bool SplitLine(const std::string& Line, std::string& Key, std::string& Value) {
   return !Key.empty();
 }
 
-// The file name of a listed path, without the ".CAB" of a packed file
-// ("app.dll.cab" names app.dll; "loader.cab" names itself).
-std::string InstalledFileName(const std::string& Path) {
-  std::string name = ExtractFileName(Path);
-  const size_t dots = std::count(name.begin(), name.end(), '.');
-  if (dots > 1 && UpperCase(ExtractFileExt(name)) == ".CAB") name = ChangeFileExt(name, "");
-  return name;
-}
-
-// The file name of a listed path without a ".CAB" extension.
-std::string NameWithoutCab(const std::string& Path) {
-  const std::string name = ExtractFileName(Path);
-  return UpperCase(ExtractFileExt(name)) == ".CAB" ? ChangeFileExt(name, "") : name;
-}
-
 std::string Expand(const std::string& Path) {
   return ClientConfig ? ClientConfig->ExpandPathMacros(Path) : Trim(Path);
 }
 
 }  // namespace
+
+std::string InstalledPath(const std::string& ListedPath) {
+  const std::string name = ExtractFileName(ListedPath);
+  const bool packed = std::count(name.begin(), name.end(), '.') > 1 && SameText(ExtractFileExt(name), ".CAB");
+  return packed ? ChangeFileExt(ListedPath, "") : ListedPath;
+}
 
 bool IsUpdaterFileName(const std::string& Name) {
   const std::string name = UpperCase(Name);
@@ -185,7 +176,7 @@ int TServerConfiguration::LoadFileList() {
     if (!SplitLine(lines[i], path, value)) continue;
     const std::vector<std::string> fields = SplitFields(value);
     if (!Accept(path, fields.size(), 3, 3)) continue;
-    if (IsUpdaterFileName(InstalledFileName(path))) FSelfUpdateItems->push_back(MakeItem(path, fields));
+    if (IsUpdaterFileName(ExtractFileName(InstalledPath(path)))) FSelfUpdateItems->push_back(MakeItem(path, fields));
     FFileItems->push_back(MakeItem(path, fields));
     last = int(FFileItems->size()) - 1;
   }
@@ -229,7 +220,7 @@ TUpdateFileItem* TServerConfiguration::GetSelfUpdateItem(int Index) const {
 int TServerConfiguration::IndexOfFile(const std::string& Name) const {
   if (!FFileItems) return -1;
   for (size_t i = 0; i < FFileItems->size(); ++i)
-    if (SameText(NameWithoutCab((*FFileItems)[i]->LocalPath), Name)) return int(i);
+    if (SameText(ExtractFileName(InstalledPath((*FFileItems)[i]->LocalPath)), Name)) return int(i);
   return -1;
 }
 

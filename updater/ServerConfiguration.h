@@ -25,6 +25,12 @@ struct TFastUpdateItem {
   std::string ListPath;  // relative to the server URL, without a leading "/"
 };
 
+// The path of the file that a listed path puts in place: a packed file's (a name of more
+// than one "." whose last extension is ".CAB", any case: "x.dll.cab" installs x.dll)
+// without that extension, any other path itself. The one rule by which a record is
+// selected, checked, protected and installed.
+std::string InstalledPath(const std::string& ListedPath);
+
 // Whether a file name (a packed file's without its ".CAB") is one of the updater's own
 // files, in any case: the program LOADER.EXE (installed here as LOADER, without the
 // extension), its LOADER.INI, and the self-updater QX.EXE.
@@ -83,8 +89,8 @@ class TServerConfiguration : public TObject {
   TFastUpdateItem* GetFastUpdateItem(int Index) const;
   TUpdateFileItem* GetFileItem(int Index) const;
   TUpdateFileItem* GetSelfUpdateItem(int Index) const;
-  // Index in FileItems of the first record whose file name (without a ".CAB"
-  // extension) is Name, ignoring case; -1 when there is none.
+  // Index in FileItems of the first record whose installed file name (InstalledPath) is
+  // Name, ignoring case; -1 when there is none.
   int IndexOfFile(const std::string& Name) const;
   // The download address of a listed path.
   std::string MakeDownloadURL(const std::string& Path) const;

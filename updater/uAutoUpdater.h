@@ -113,9 +113,12 @@ class TfrmMainFrame : public TForm {
   bool DownloadFastUpdateLists();
   uint8_t UpdateFiles();
   // With MD5 given (32 hexadecimal digits), the file (a cabinet's unpacked file) must
-  // have that digest before it replaces anything.
+  // have that digest before it replaces anything. Every file put in place is held to
+  // the run's protections where it lands (see WhyNotInstalled); Own names the marks
+  // (the updater's own files' copies for the hand-over) that the file Dest brings may
+  // have. A list (IsConfig) is not held to them.
   bool FileDownLoad(const std::string& URL, const std::string& Dest, bool IsConfig, int64_t DownloadSize,
-                    int64_t FileSize, const std::string& MD5 = "");
+                    int64_t FileSize, const std::string& MD5 = "", unsigned Own = 0);
   bool IsHashCheckedExt(const std::string& FileName) const;
   bool IsScriptExt(const std::string& FileName) const;
   // Whether Path reaches one of the updater's own files at its own place: the running
@@ -225,10 +228,13 @@ class TfrmMainFrame : public TForm {
   void ShowTotalProgress();
   void ShowDeleteFailure(const std::string& FileName);
   // Moves every file unpacked into Stage to the same place under Folder, the file named
-  // like Target last, so that a cabinet applied in part is selected again. Failed names
-  // the file that could not be put in place.
+  // like Target last, so that a cabinet applied in part is selected again. A file that
+  // the protections refuse is skipped, the target (of the marks Own at most) fails the
+  // move. Failed names the file that could not be put in place.
   bool MoveUnpackedFiles(const std::string& Stage, const std::string& Folder, const std::string& Target,
-                         std::string& Failed);
+                         unsigned Own, std::string& Failed);
+  // Whether a download may be put at Path, of the marks Own at most; logged when not.
+  bool MayWrite(const std::string& Path, unsigned Own) const;
   // The index of the record, named Name (or Name with ".exe", as the list names the
   // program), that reaches the updater's own file of Mark; -1 when there is none.
   int IndexOfOwnFile(const std::string& Name, unsigned Mark) const;

@@ -41,18 +41,6 @@ std::string InTemp(const std::string& Name) {
   return IncludeTrailingPathDelimiter(ClientConfig->TempDir) + ExtractFileName(Name);
 }
 
-// A file name with more than one "." whose last extension is ".CAB".
-bool IsPackedName(const std::string& Path) {
-  const std::string name = ExtractFileName(Path);
-  return std::count(name.begin(), name.end(), '.') > 1 && SameText(ExtractFileExt(name), ".CAB");
-}
-
-// The name without its last extension when the file name holds ".CAB".
-std::string WithoutCabExt(const std::string& Path) {
-  if (UpperCase(ExtractFileName(Path)).find(".CAB") == std::string::npos) return Path;
-  return ChangeFileExt(Path, "");
-}
-
 std::string Thousands(int64_t Value) { return FormatFloat("#,###", static_cast<long double>(Value)); }
 
 int Percent(int64_t Part, int64_t Whole) {
@@ -60,13 +48,9 @@ int Percent(int64_t Part, int64_t Whole) {
   return int(std::clamp<Int64>(p, 0, 100));
 }
 
-// Puts From in the place of To in one step. The new file keeps the permissions of
-// the one it replaces; a new program is made runnable.
-bool InstallFile(const std::string& From, const std::string& To) {
-  // A link put in From's place is not followed.
-  if (SameText(ExtractFileExt(To), ".exe")) ::fchmodat(AT_FDCWD, NativePath(From).c_str(), 0755, AT_SYMLINK_NOFOLLOW);
-  return RenameReplacing(From, To, true);
-}
+// Puts From in the place of To in one step; a file that replaces another takes its
+// permissions. (A new file came with the permissions of its name: see NewFileMode.)
+bool InstallFile(const std::string& From, const std::string& To) { return RenameReplacing(From, To, true); }
 
 // 32 hexadecimal digits, as a list gives an MD5.
 bool IsMd5Text(const std::string& Text) {
@@ -99,12 +83,14 @@ bool PlainFilesBelow(const std::string& Dir, const std::string& Sub, std::vector
 // The scratch entries that the work on a file leaves beside it while it runs (all
 // named by CreateUniqueName): a download fetches into "<name>~...part" and unpacks a
 // cabinet into a folder "<name>~...unpack"; a copy goes through "<name>~...copy", a
-// rewritten file through "<name>~...new".
+// rewritten file through "<name>~...new"; a fast update's list is read from
+// "<name>~...list" in the temporary folder.
 struct TScratchKind {
   const char* suffix;
   bool folder;
 };
-constexpr TScratchKind kScratchKinds[] = {{".part", false}, {".unpack", true}, {".copy", false}, {".new", false}};
+constexpr TScratchKind kScratchKinds[] = {
+    {".part", false}, {".unpack", true}, {".copy", false}, {".new", false}, {".list", false}};
 
 // The installed file at a path as the safe check sees it, from one open: whether it is
 // there (a plain file), its status, and with Digest its MD5.
@@ -139,13 +125,14 @@ void LogUnpackFailure(const std::string& Why, const std::string& Dest) {
 
 // The entries of a cabinet downloaded as Dest, each held to the rules of a listed file.
 // A survey that writes nothing reads what the cabinet declares first: a name that a
-// list line may not have, or a size of the listed file (Target) other than the list's,
-// or more bytes than its disk has free, refuse the whole file. Then the listed file is
-// unpacked alone, into a folder of its own (the stage), to be checked before anything
-// else is written. Then the others: an entry that would land where no list line may
-// write is skipped; a new file goes straight to its place, seen there only once
-// complete; one that would replace a file waits in the stage, to be moved with the
-// listed file.
+// list line may not have, two entries that reach one file, a size of the listed file
+// (Target) other than the list's, or more bytes than its disk has free, refuse the
+// whole file. Entries are told apart by the files they reach, never by their names'
+// texts. Then the listed file is unpacked alone, into a folder of its own (the stage),
+// to be checked before anything else is written. Then the others: an entry that would
+// land where no list line may write is skipped; a new file goes straight to its place,
+// seen there only once complete; one that would replace a file waits in the stage, to
+// be moved with the listed file.
 class TCabinetEntries {
  public:
   // Why nothing may be installed at a path; "" when it may. Exists tells whether the
@@ -153,12 +140,12 @@ class TCabinetEntries {
   using TGuard = std::function<std::string(const std::string&, bool& Exists)>;
 
   TCabinetEntries(const std::string& Dest, const std::string& Target, TGuard Guard)
-      : dest_(Dest), folder_(IncludeTrailingPathDelimiter(ExtractFileDir(Dest))),
-        target_(Target == Dest ? std::string() : ExtractFileName(Target)), guard_(std::move(Guard)) {}
+      : dest_(Dest), folder_(IncludeTrailingPathDelimiter(ExtractFileDir(Dest))), target_(ExtractFileName(Target)),
+        targetPlace_(places_.Of(folder_ + target_)), guard_(std::move(Guard)) {}
 
   bool Survey(const std::string& Cabinet, int64_t FileSize) {
     std::string why;
-    if (!ExtractCabinet(Cabinet, folder_, &why, TSTCabReaderCopyFileEvent(this, &TCabinetEntries::Note))) {
+    if (!ExtractCabinet(Cabinet, folder_, &why, Step(&TCabinetEntries::Note))) {
       LogUnpackFailure(why, dest_);
       return false;
     }
@@ -181,56 +168,83 @@ class TCabinetEntries {
     return true;
   }
 
-  // The listed file into the stage, digested as it is written.
+  // The listed file into the stage, under the list's name, digested as it is written.
   bool UnpackTarget(const std::string& Cabinet, const std::string& Stage, TCabDigest& Digest) {
-    return target_.empty() || Unpack(Cabinet, Stage, &TCabinetEntries::TargetOnly, &Digest);
+    stage_ = IncludeTrailingPathDelimiter(Stage);
+    return Unpack(Cabinet, &TCabinetEntries::TargetOnly, &Digest);
   }
 
   // The other entries; a failure takes the new files away again.
-  bool UnpackOthers(const std::string& Cabinet, const std::string& Stage) {
+  bool UnpackOthers(const std::string& Cabinet) {
     if (others_ == 0) return true;
-    stage_ = IncludeTrailingPathDelimiter(Stage);
     // New files go to their place where the file system can keep them nameless until
     // they are complete; elsewhere they wait in the stage too.
     const int probe = CreateNamelessFile(folder_);
     direct_ = probe >= 0;
     if (direct_) close(probe);
-    if (Unpack(Cabinet, Stage, &TCabinetEntries::Install, nullptr)) return true;
+    if (Unpack(Cabinet, &TCabinetEntries::Install, nullptr)) return true;
     for (const std::string& path : made_) DeleteFile(path);
     return false;
   }
 
  private:
-  using TCopyStep = void (TCabinetEntries::*)(TObject*, const std::string&, Cardinal, Word, Word, Word, Word,
-                                              std::string&, bool&);
-  bool Unpack(const std::string& Cabinet, const std::string& Stage, TCopyStep Step, TCabDigest* Digest) {
+  struct TEntry {
+    std::string name;  // as stored
+    bool target;       // it reaches the listed file
+  };
+  using TCopyStep = void (TCabinetEntries::*)(const TEntry*, const std::string&, Cardinal, std::string&);
+
+  // A copy step of the reader for each entry, given the entry as the survey found it;
+  // a cabinet that reads otherwise from one pass to the next is not unpacked.
+  TSTCabReaderCopyFileEvent Step(TCopyStep Each) {
+    step_ = Each;
+    next_ = 0;
+    return TSTCabReaderCopyFileEvent(this, &TCabinetEntries::Copy);
+  }
+  void Copy(TObject*, const std::string& Name, Cardinal Size, Word, Word, Word, Word, std::string& Dst, bool& Abort) {
+    const TEntry* entry = nullptr;
+    if (step_ != &TCabinetEntries::Note) {
+      if (next_ >= entries_.size() || entries_[next_].name != Name) {
+        Abort = true;
+        return;
+      }
+      entry = &entries_[next_++];
+    }
+    (this->*step_)(entry, Name, Size, Dst);
+  }
+
+  bool Unpack(const std::string& Cabinet, TCopyStep Each, TCabDigest* Digest) {
     std::string why;
-    if (ExtractCabinet(Cabinet, Stage, &why, TSTCabReaderCopyFileEvent(this, Step), Digest)) return true;
+    if (ExtractCabinet(Cabinet, stage_, &why, Step(Each), Digest)) return true;
     LogUnpackFailure(why, dest_);
     return false;
   }
 
-  bool IsTarget(const std::string& Name) const { return !target_.empty() && SameText(Name, target_); }
-
-  // The survey's copy step: notes the entry and writes nothing.
-  void Note(TObject*, const std::string& Name, Cardinal Size, Word, Word, Word, Word, std::string& Dst, bool&) {
+  // The survey's step: notes the entry and writes nothing.
+  void Note(const TEntry*, const std::string& Name, Cardinal Size, std::string& Dst) {
     Dst.clear();
     std::string why;
     if (!ClientConfig->IsListedPathSafe(Name, why))
       refused_.push_back("\"" + PrintablePath(Name) + "\" is refused: " + why);
-    if (IsTarget(Name))
+    const std::string place = places_.Of(folder_ + Name);
+    const auto [first, fresh] = byPlace_.emplace(place, entries_.size());
+    if (!fresh)
+      refused_.push_back("\"" + PrintablePath(Name) + "\" is refused: it reaches the same file as \"" +
+                         PrintablePath(entries_[first->second].name) + "\"");
+    entries_.push_back({Name, place == targetPlace_});
+    if (entries_.back().target)
       targetSizes_.push_back(Size);
     else
       ++others_;
     total_ += Size;
   }
 
-  void TargetOnly(TObject*, const std::string& Name, Cardinal, Word, Word, Word, Word, std::string& Dst, bool&) {
-    if (!IsTarget(Name)) Dst.clear();
+  void TargetOnly(const TEntry* Entry, const std::string&, Cardinal, std::string& Dst) {
+    Dst = Entry->target ? stage_ + target_ : std::string();
   }
 
-  void Install(TObject*, const std::string& Name, Cardinal, Word, Word, Word, Word, std::string& Dst, bool&) {
-    if (IsTarget(Name)) {
+  void Install(const TEntry* Entry, const std::string& Name, Cardinal, std::string& Dst) {
+    if (Entry->target) {
       Dst.clear();  // in the stage already
       return;
     }
@@ -249,8 +263,14 @@ class TCabinetEntries {
     }
   }
 
-  std::string dest_, folder_, target_, stage_;
+  std::string dest_, folder_, target_;
+  TFilePlaces places_;
+  std::string targetPlace_, stage_;
   TGuard guard_;
+  std::vector<TEntry> entries_;  // in the order the reader gives them
+  std::unordered_map<std::string, size_t> byPlace_;
+  TCopyStep step_ = nullptr;
+  size_t next_ = 0;
   std::vector<std::string> refused_;
   std::vector<int64_t> targetSizes_;
   int64_t total_ = 0, others_ = 0;
@@ -408,53 +428,57 @@ bool TfrmMainFrame::DownloadFastUpdateLists() {
   TClientConfiguration& c = *ClientConfig;
   TStringList merged;
   std::unordered_set<std::string> keys;
+  // Fetches one list into Local and merges its lines; false, logged, when it fails.
+  const auto merge = [&](const std::string& url, const std::string& local) {
+    if (!FileDownLoad(url, local, true, 0, 0)) {
+      WriteLog("빠른 업데이트 목록을 다운로드 받지 못하였습니다.\rFile: " + url);
+      return false;
+    }
+    if (!FileExists(local)) {
+      WriteLog("서버에 연결할 수 없습니다.");
+      return false;
+    }
+    if (!IsValidDownloadFile(local)) {
+      WriteLog("서버의 빠른 업데이트 파일 목록이 잘못되었습니다. (HTML)\rFile: " + url);
+      return false;
+    }
+    TMemIniFile list(local);
+    if (!list.SectionExists("FILES")) {
+      // An error page of another shape, random bytes, another encoding.
+      WriteLog("서버의 빠른 업데이트 파일 목록이 잘못되었습니다. (no [FILES] section)\rFile: " + url);
+      return false;
+    }
+    TStringList lines;
+    list.ReadSectionValues("FILES", &lines);
+    // The newest list's line for a file wins over the older lists' lines.
+    for (int j = 0; j < lines.Count(); ++j)
+      if (keys.insert(UpperCase(lines.Names(j))).second) merged.Add(lines[j]);
+    return true;
+  };
   for (int i = ServerConfig->GetFastUpdateCount() - 1; i >= 0; --i) {
     Application->ProcessMessages();
     const TFastUpdateItem* item = ServerConfig->GetFastUpdateItem(i);
     // The records stand in ascending version order: the first that is not newer ends the scan.
     if (CompareVersion(c.CurVersion, item->Version) != -1) break;
-    const std::string url = c.GetServerURL() + item->ListPath;
-    const std::string local = InTemp(StringReplace(item->ListPath, "/", "\\", {rfReplaceAll}));
-    if (!FileDownLoad(url, local, true, 0, 0)) {
-      WriteLog("빠른 업데이트 목록을 다운로드 받지 못하였습니다.\rFile: " + url);
+    // Under a name of its own, never the server's: what the hand-over finds in the
+    // temporary folder is the updater's own files alone. Gone once read or refused.
+    ForceDirectoriesSafe(c.TempDir);
+    const std::string local =
+        CreateUniqueName(InTemp(StringReplace(item->ListPath, "/", "\\", {rfReplaceAll})), ".list", false);
+    if (local.empty()) FailLocally(c.TempDir, std::strerror(errno));
+    const bool read = !local.empty() && merge(c.GetServerURL() + item->ListPath, local);
+    if (!local.empty()) DeleteFile(local);
+    if (!read) {
       fastListFailed_ = true;
       return false;
     }
-    if (!FileExists(local)) {
-      WriteLog("서버에 연결할 수 없습니다.");
-      fastListFailed_ = true;
-      return false;
-    }
-    if (!IsValidDownloadFile(local)) {
-      WriteLog("서버의 빠른 업데이트 파일 목록이 잘못되었습니다. (HTML)\rFile: " + url);
-      fastListFailed_ = true;
-      return false;
-    }
-    {
-      TMemIniFile list(local);
-      if (!list.SectionExists("FILES")) {
-        // An error page of another shape, random bytes, another encoding.
-        WriteLog("서버의 빠른 업데이트 파일 목록이 잘못되었습니다. (no [FILES] section)\rFile: " + url);
-        DeleteFile(local);
-        fastListFailed_ = true;
-        return false;
-      }
-      TStringList lines;
-      list.ReadSectionValues("FILES", &lines);
-      // The newest list's line for a file wins over the older lists' lines.
-      for (int j = 0; j < lines.Count(); ++j)
-        if (keys.insert(UpperCase(lines.Names(j))).second) merged.Add(lines[j]);
-    }
-    DeleteFile(local);
   }
   return ServerConfig->AddFileList(&merged) >= 0;
 }
 
 // ---- selection ----
 
-std::string TfrmMainFrame::EffectivePath(const std::string& LocalPath) {
-  return IsPackedName(LocalPath) ? ChangeFileExt(LocalPath, "") : LocalPath;
-}
+std::string TfrmMainFrame::EffectivePath(const std::string& LocalPath) { return InstalledPath(LocalPath); }
 
 std::vector<std::string> TfrmMainFrame::ExcludedList() const {
   std::vector<std::string> excluded;
@@ -529,7 +553,8 @@ void TfrmMainFrame::SelectFile(TUpdateFileItem* Item) {
 
 bool TfrmMainFrame::DownloadIntoTemp(TUpdateFileItem* Item) {
   ForceDirectoriesSafe(ClientConfig->TempDir);
-  return FileDownLoad(Item->FileURL, InTemp(Item->LocalPath), false, Item->DownloadSize, Item->FileSize, Item->MD5);
+  return FileDownLoad(Item->FileURL, InTemp(Item->LocalPath), false, Item->DownloadSize, Item->FileSize, Item->MD5,
+                      kHandedOverFile);
 }
 
 int TfrmMainFrame::IndexOfOwnFile(const std::string& Name, unsigned Mark) const {
@@ -716,7 +741,9 @@ uint8_t TfrmMainFrame::DownloadSelectedFiles() {
     if (CancelRequested) return usNothingToDo;
     lblFileDownName->SetCaption(ExtractFileName(item->LocalPath));
     FilePosition = 0;
-    if (!FileDownLoad(item->FileURL, item->LocalPath, false, item->DownloadSize, item->FileSize, item->MD5)) {
+    // The configuration's own record, found unchanged, is the one own file written in place.
+    if (!FileDownLoad(item->FileURL, item->LocalPath, false, item->DownloadSize, item->FileSize, item->MD5,
+                      item == unchangedIni_ ? unsigned(kIniFile) : 0u)) {
       result = usFailed;
       continue;
     }
@@ -792,11 +819,15 @@ void TfrmMainFrame::LogFetchFailure(const std::string& Dest, const std::exceptio
 }
 
 bool TfrmMainFrame::FileDownLoad(const std::string& URL, const std::string& Dest, bool IsConfig,
-                                 int64_t DownloadSize, int64_t FileSize, const std::string& MD5) {
+                                 int64_t DownloadSize, int64_t FileSize, const std::string& MD5, unsigned Own) {
   enum { kOk, kFailed, kUnpacked };
   DownloadFailed = false;
   localFailure_ = false;
   int status = kOk;
+  // The file that the download puts in place, by the rule the selection examined it by:
+  // a cabinet's unpacked file, or Dest itself.
+  const std::string target = EffectivePath(Dest);
+  const bool packed = target != Dest;
   // The download goes beside its place under a name of its own and replaces the
   // installed file only after its checks; of a cabinet, what replaces a file is
   // unpacked into a new folder beside it first. Only these two are removed afterwards.
@@ -818,13 +849,14 @@ bool TfrmMainFrame::FileDownLoad(const std::string& URL, const std::string& Dest
       // Whatever was put in its place meanwhile is not what came.
       FailLocally(Dest, "its download " + part + " was replaced while it was written");
       status = kFailed;
+    } else if (struct stat st; !packed && fstat(partHandle, &st) == 0) {
+      // The permissions of a new file of its name.
+      if (const mode_t mode = NewFileMode(Dest, st.st_mode & 07777); mode != (st.st_mode & 07777))
+        fchmod(partHandle, mode);
     }
     close(partHandle);
     partHandle = -1;
 
-    const std::string name = ExtractFileName(Dest);
-    const bool packed = std::count(name.begin(), name.end(), '.') > 1;
-    const std::string target = WithoutCabExt(Dest);
     // The unpacked target is digested as it is written, not read again for its check.
     TCabDigest unpacked{ExtractFileName(target)};
     std::optional<TCabinetEntries> entries;
@@ -843,50 +875,44 @@ bool TfrmMainFrame::FileDownLoad(const std::string& URL, const std::string& Dest
       } else {
         status = entries->UnpackTarget(part, stage, unpacked) ? kUnpacked : kFailed;
       }
-    } else if (status == kOk && IsPackedName(Dest)) {
+    } else if (status == kOk && packed) {
       // A packed file that is no cabinet brings nothing to install.
       WriteLog("[FileDownload] 압축 푸는 중에 오류 : " + Dest);
       status = kFailed;
     }
 
     if (status != kFailed && !IsConfig) {
-      // The file the final check looks at, and the name it is reported under.
-      std::string produced;
-      std::string shown = Dest;
-      if (status == kUnpacked) {
-        shown = target;
-        produced = target == Dest ? part : IncludeTrailingPathDelimiter(stage) + ExtractFileName(target);
-      } else if (target != Dest) {
-        shown = target;
-        produced = target;
-      } else {
-        produced = part;
-      }
+      // The file the final check looks at: what the download put beside its place.
+      const std::string produced = packed ? IncludeTrailingPathDelimiter(stage) + ExtractFileName(target) : part;
       const int64_t size = GetLocalFileSize(produced);
       if (size < 0 || (FileSize != -1 && size != FileSize)) {
-        WriteLogFmt(false, "[FileDownload] \"%s\" 파일이 없거나 용량이 다름.", shown);
+        WriteLogFmt(false, "[FileDownload] \"%s\" 파일이 없거나 용량이 다름.", target);
         status = kFailed;
       } else if (IsMd5Text(MD5)) {
         // The size alone does not tell the file from an error page of the same length.
-        const std::string got = status == kUnpacked && unpacked.Made ? LowerCase(MD5DigestToHex(unpacked.Digest))
-                                                                     : GetFileMD5(produced);
+        const std::string got = packed && unpacked.Made ? LowerCase(MD5DigestToHex(unpacked.Digest))
+                                                        : GetFileMD5(produced);
         if (!SameText(got, MD5)) {
-          WriteLogFmt(false, "[FileDownload] \"%s\" MD5 %s differs from the list's %s", shown, got, MD5);
+          WriteLogFmt(false, "[FileDownload] \"%s\" MD5 %s differs from the list's %s", target, got, MD5);
           status = kFailed;
         }
       }
     }
 
     // The other entries come once the listed file passed its checks.
-    if (status == kUnpacked && !entries->UnpackOthers(part, stage)) status = kFailed;
+    if (status == kUnpacked && !entries->UnpackOthers(part)) status = kFailed;
 
+    // What the selection let through is asked again where it is written: the place may
+    // have become a protected file's since.
+    if (status == kOk && !IsConfig && !MayWrite(Dest, Own)) status = kFailed;
     if (status == kOk && !InstallFile(part, Dest)) {
       WriteLogFmt(false, "[FileDownload] 기존 파일 삭제 실패 : %s [%s]", Dest, std::string(std::strerror(errno)));
       status = kFailed;
     }
     std::string failed;
-    if (status == kUnpacked && !MoveUnpackedFiles(stage, ExtractFileDir(Dest), target, failed)) {
-      WriteLogFmt(false, "[FileDownload] 기존 파일 삭제 실패 : %s [%s]", failed, std::string(std::strerror(errno)));
+    if (status == kUnpacked && !MoveUnpackedFiles(stage, ExtractFileDir(Dest), target, Own, failed)) {
+      if (!failed.empty())
+        WriteLogFmt(false, "[FileDownload] 기존 파일 삭제 실패 : %s [%s]", failed, std::string(std::strerror(errno)));
       status = kFailed;
     }
   } catch (const std::exception& e) {
@@ -906,8 +932,14 @@ bool TfrmMainFrame::FileDownLoad(const std::string& URL, const std::string& Dest
   return status != kFailed;
 }
 
+bool TfrmMainFrame::MayWrite(const std::string& Path, unsigned Own) const {
+  const std::string why = WhyNotInstalled(Marks(Path) & ~Own);
+  if (!why.empty()) WriteLogFmt(false, "[FileDownload] \"%s\" is not installed: %s", Path, why);
+  return why.empty();
+}
+
 bool TfrmMainFrame::MoveUnpackedFiles(const std::string& Stage, const std::string& Folder, const std::string& Target,
-                                      std::string& Failed) {
+                                      unsigned Own, std::string& Failed) {
   const std::string stage = NativePath(Stage);
   std::vector<std::string> files;
   if (!PlainFilesBelow(stage, "", files)) {
@@ -916,16 +948,24 @@ bool TfrmMainFrame::MoveUnpackedFiles(const std::string& Stage, const std::strin
   }
   // The target goes last: until it is in place, the next run selects the cabinet again.
   const auto last = std::find_if(files.begin(), files.end(),
-                                 [&](const std::string& f) { return SameText(f, ExtractFileName(Target)); });
-  if (last != files.end()) std::rotate(last, last + 1, files.end());
+                                 [&](const std::string& f) { return f == ExtractFileName(Target); });
+  const bool withTarget = last != files.end();
+  if (withTarget) std::rotate(last, last + 1, files.end());
   std::string madeFolder;
-  for (const std::string& relative : files) {
-    const std::string to = IncludeTrailingPathDelimiter(Folder) + relative;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string to = IncludeTrailingPathDelimiter(Folder) + files[i];
+    const bool target = withTarget && i + 1 == files.size();
+    // Every file is held to the protections where it lands; the listed file may be the
+    // updater's own that Own names.
+    if (!MayWrite(to, target ? Own : 0)) {
+      if (target) return false;
+      continue;
+    }
     if (const std::string folder = ExtractFileDir(to); folder != madeFolder) {
       ForceDirectoriesSafe(folder);
       madeFolder = folder;
     }
-    if (!InstallFile(stage + "/" + relative, to)) {
+    if (!InstallFile(stage + "/" + files[i], to)) {
       Failed = to;
       return false;
     }

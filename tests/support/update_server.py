@@ -23,6 +23,8 @@ escapes kept):
   PATH endless       200 with a chunked body of the file over and over, never ending
   PATH redirect URL [endless]  302 to URL
   PATH header N      the file behind a header line of N bytes
+  PATH rename FROM TO  the file, once FROM was renamed over TO (as a program saves a
+                     file while the client downloads)
 
 A line ending in "once" applies to the first request of its PATH only.
 """
@@ -92,6 +94,8 @@ class Handler(BaseHTTPRequestHandler):
             return self.reply(200, HTML_PAGE, "text/html")
         if fault and fault[0] == "redirect":
             return self.reply(302, b"moved" if endless else b"", "text/plain", "Location", fault[1], endless=endless)
+        if fault and fault[0] == "rename":
+            os.replace(fault[1], fault[2])
         rel = urllib.parse.unquote(self.path.split("?", 1)[0]).lstrip("/")
         path = os.path.realpath(os.path.join(DOCROOT, rel))
         if not path.startswith(os.path.realpath(DOCROOT) + os.sep) or not os.path.isfile(path):

@@ -155,7 +155,7 @@ TEST_F(ServerConfigTest, FileListRules) {
 
   EXPECT_EQ(s->IndexOfFile("APP.DLL"), 0);
   EXPECT_EQ(s->IndexOfFile("a b.xml"), 1);
-  EXPECT_EQ(s->IndexOfFile("loader"), 5);  // "loader.cab" without its extension
+  EXPECT_EQ(s->IndexOfFile("loader.cab"), 5);  // one "." only: no packed file
   EXPECT_EQ(s->IndexOfFile("nothing.dll"), -1);
 }
 
