@@ -484,6 +484,20 @@ struct TFileSet::TData {
   static TId IdOf(const struct stat& st) { return {uint64_t(st.st_dev), uint64_t(st.st_ino)}; }
   static std::string_view NameOf(std::string_view path) { return path.substr(path.rfind('/') + 1); }
 
+  // Names compared without regard to case, looked up without making a folded copy.
+  struct TFoldedHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const {
+      size_t h = 1469598103934665603ull;
+      for (const unsigned char c : s) h = (h ^ (c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c)) * 1099511628211ull;
+      return h;
+    }
+  };
+  struct TFoldedEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const { return SameText(a, b); }
+  };
+
   unsigned AtPlace(const std::string& native) {
     const auto it = byPlace.find(places.Of(native));
     return it == byPlace.end() ? 0 : it->second;
@@ -495,8 +509,8 @@ struct TFileSet::TData {
     const auto it = byId.find(IdOf(st));
     unsigned marks = it == byId.end() ? 0 : it->second;
     const std::string_view name = NameOf(path);
-    if (names.count(Fold(name))) return marks | AtPlace(path);
-    if (EndsWithExe(name) && names.count(Fold(name.substr(0, name.size() - 4)))) {
+    if (names.count(name)) return marks | AtPlace(path);
+    if (EndsWithExe(name) && names.count(name.substr(0, name.size() - 4))) {
       // Perhaps the name of a file that has no ".exe": where the name is found.
       bool exists;
       const std::string native = NativePathOf(path, exists);
@@ -507,7 +521,7 @@ struct TFileSet::TData {
 
   std::unordered_map<TId, unsigned, TIdHash> byId;  // of the members that existed
   std::unordered_map<std::string, unsigned> byPlace;  // of every member
-  std::unordered_set<std::string> names;              // the file names of those places
+  std::unordered_set<std::string, TFoldedHash, TFoldedEqual> names;  // the file names of those places
   TFilePlaces places;
 };
 
