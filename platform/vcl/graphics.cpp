@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/win/messages.h"
+#include "platform/win/sync.h"
+
 namespace {
 
 // a * b / c rounded half away from zero; -1 when c is 0 or the result does not fit.
@@ -212,6 +215,7 @@ TCanvas::TCanvas()
 TCanvas::~TCanvas() { SetHandle(nullptr); }
 
 HDC TCanvas::Handle() {
+  TCanvasLock locked(this);
   // Code that draws on the handle itself (DrawText, DrawEdge, ...) gets the canvas's
   // font, pen and brush selected, with the font's colour as text colour.
   RequiredState({csHandleValid, csFontValid, csPenValid, csBrushValid});
@@ -219,6 +223,7 @@ HDC TCanvas::Handle() {
 }
 
 void TCanvas::SetHandle(HDC Value) {
+  TCanvasLock locked(this);
   if (handle_ == Value) return;
   if (handle_) DeselectHandles();
   handle_ = Value;
@@ -267,6 +272,7 @@ void TCanvas::RequiredState(TCanvasState ReqState) {
 }
 
 void TCanvas::FontChanged(TObject*) {
+  TCanvasLock locked(this);
   if (state_.Contains(csFontValid)) {
     state_.Exclude(csFontValid);
     if (oldFont_) SelectObject(handle_, oldFont_);
@@ -275,6 +281,7 @@ void TCanvas::FontChanged(TObject*) {
 }
 
 void TCanvas::PenChanged(TObject*) {
+  TCanvasLock locked(this);
   if (state_.Contains(csPenValid)) {
     state_.Exclude(csPenValid);
     if (oldPen_) SelectObject(handle_, oldPen_);
@@ -283,6 +290,7 @@ void TCanvas::PenChanged(TObject*) {
 }
 
 void TCanvas::BrushChanged(TObject*) {
+  TCanvasLock locked(this);
   if (state_.Contains(csBrushValid)) {
     state_.Exclude(csBrushValid);
     if (oldBrush_) SelectObject(handle_, oldBrush_);
@@ -293,25 +301,106 @@ void TCanvas::BrushChanged(TObject*) {
 void TCanvas::Changing() { OnChanging(this); }
 void TCanvas::Changed() { OnChange(this); }
 
-void TCanvas::Refresh() { DeselectHandles(); }
+void TCanvas::Refresh() {
+  TCanvasLock locked(this);
+  DeselectHandles();
+}
 
 void TCanvas::Lock() {
-  lock_.lock();
+  std::unique_lock guard(lockState_);
+  const std::thread::id self = std::this_thread::get_id();
+  if (lockOwner_ != self) {
+    lockFree_.wait(guard, [this] { return lockCount_ == 0; });
+    lockOwner_ = self;
+  }
   ++lockCount_;
 }
 
-void TCanvas::Unlock() {
-  --lockCount_;
-  lock_.unlock();
-}
-
 bool TCanvas::TryLock() {
-  if (!lock_.try_lock()) return false;
+  std::lock_guard guard(lockState_);
+  const std::thread::id self = std::this_thread::get_id();
+  if (lockCount_ > 0 && lockOwner_ != self) return false;
+  lockOwner_ = self;
   ++lockCount_;
   return true;
 }
 
+void TCanvas::Unlock() {
+  std::lock_guard guard(lockState_);
+  if (--lockCount_ == 0) LockReleased();
+}
+
+void TCanvas::LockReleased() {
+  lockCount_ = 0;
+  lockOwner_ = std::thread::id();
+  lockFree_.notify_one();
+  for (HANDLE released : lockWaiters_) SetEvent(released);
+}
+
+int TCanvas::LockCount() const {
+  std::lock_guard guard(lockState_);
+  return lockOwner_ == std::this_thread::get_id() ? lockCount_ : 0;
+}
+
+bool TCanvas::WaitWhileLocked(HANDLE Cancel) {
+  const HANDLE released = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+  {
+    std::lock_guard guard(lockState_);
+    if (lockCount_ == 0 || lockOwner_ == std::this_thread::get_id()) {
+      CloseHandle(released);
+      return true;
+    }
+    lockWaiters_.push_back(released);
+  }
+  const HANDLE events[] = {released, Cancel};
+  DWORD result;
+  // A holder may be waiting for a call to this thread.
+  while ((result = MsgWaitForMultipleObjects(2, events, FALSE, INFINITE, QS_SENDMESSAGE)) == WAIT_OBJECT_0 + 2)
+    ProcessSentCalls();
+  {
+    std::lock_guard guard(lockState_);
+    std::erase(lockWaiters_, released);
+  }
+  CloseHandle(released);
+  return result == WAIT_OBJECT_0;
+}
+
+TCanvasLock::TCanvasLock(TCanvas* Canvas, TCanvas* Source) : canvas_(Canvas) {
+  if (!Source || Source == Canvas) {
+    canvas_->Lock();
+    return;
+  }
+  struct TLockable {
+    TCanvas* c;
+    void lock() { c->Lock(); }
+    bool try_lock() { return c->TryLock(); }
+    void unlock() { c->Unlock(); }
+  } a{Canvas}, b{Source};
+  std::lock(a, b);
+  source_ = Source;
+}
+
+TCanvasLock::~TCanvasLock() {
+  if (source_) source_->Unlock();
+  canvas_->Unlock();
+}
+
+TCanvasUnlocked::TCanvasUnlocked(TCanvas* Canvas) : canvas_(Canvas) {
+  std::lock_guard guard(canvas_->lockState_);
+  if (canvas_->lockOwner_ != std::this_thread::get_id()) return;
+  holds_ = canvas_->lockCount_;
+  canvas_->LockReleased();
+}
+
+TCanvasUnlocked::~TCanvasUnlocked() {
+  if (holds_ == 0) return;
+  canvas_->Lock();
+  std::lock_guard guard(canvas_->lockState_);
+  canvas_->lockCount_ = holds_;
+}
+
 TPoint TCanvas::PenPos() {
+  TCanvasLock locked(this);
   RequiredState({csHandleValid});
   POINT p;
   GetCurrentPositionEx(handle_, &p);
@@ -319,6 +408,7 @@ TPoint TCanvas::PenPos() {
 }
 
 TRect TCanvas::ClipRect() {
+  TCanvasLock locked(this);
   RequiredState({csHandleValid});
   RECT r;
   GetClipBox(handle_, &r);
@@ -326,11 +416,13 @@ TRect TCanvas::ClipRect() {
 }
 
 TColor TCanvas::Pixels(int X, int Y) {
+  TCanvasLock locked(this);
   RequiredState({csHandleValid});
   return TColor(GetPixel(handle_, X, Y));
 }
 
 void TCanvas::SetPixels(int X, int Y, TColor Value) {
+  TCanvasLock locked(this);
   Changing();
   RequiredState({csHandleValid, csPenValid});
   SetPixel(handle_, X, Y, COLORREF(ColorToRGB(Value)));
@@ -338,11 +430,13 @@ void TCanvas::SetPixels(int X, int Y, TColor Value) {
 }
 
 void TCanvas::MoveTo(int X, int Y) {
+  TCanvasLock locked(this);
   RequiredState({csHandleValid});
   MoveToEx(handle_, X, Y, nullptr);
 }
 
 void TCanvas::LineTo(int X, int Y) {
+  TCanvasLock locked(this);
   Changing();
   RequiredState({csHandleValid, csPenValid, csBrushValid});
   ::LineTo(handle_, X, Y);
@@ -350,6 +444,7 @@ void TCanvas::LineTo(int X, int Y) {
 }
 
 void TCanvas::Polyline(const std::vector<TPoint>& Points) {
+  TCanvasLock locked(this);
   Changing();
   RequiredState({csHandleValid, csPenValid, csBrushValid});
   ::Polyline(handle_, Points.data(), int(Points.size()));
@@ -357,6 +452,7 @@ void TCanvas::Polyline(const std::vector<TPoint>& Points) {
 }
 
 void TCanvas::Polygon(const std::vector<TPoint>& Points) {
+  TCanvasLock locked(this);
   Changing();
   RequiredState({csHandleValid, csPenValid, csBrushValid});
   ::Polygon(handle_, Points.data(), int(Points.size()));
@@ -364,6 +460,7 @@ void TCanvas::Polygon(const std::vector<TPoint>& Points) {
 }
 
 void TCanvas::Rectangle(int X1, int Y1, int X2, int Y2) {
+  TCanvasLock locked(this);
   Changing();
   RequiredState({csHandleValid, csPenValid, csBrushValid});
   ::Rectangle(handle_, X1, Y1, X2, Y2);
@@ -371,6 +468,7 @@ void TCanvas::Rectangle(int X1, int Y1, int X2, int Y2) {
 }
 
 void TCanvas::RoundRect(int X1, int Y1, int X2, int Y2, int X3, int Y3) {
+  TCanvasLock locked(this);
   Changing();
   RequiredState({csHandleValid, csPenValid, csBrushValid});
   ::RoundRect(handle_, X1, Y1, X2, Y2, X3, Y3);
@@ -378,6 +476,7 @@ void TCanvas::RoundRect(int X1, int Y1, int X2, int Y2, int X3, int Y3) {
 }
 
 void TCanvas::Ellipse(int X1, int Y1, int X2, int Y2) {
+  TCanvasLock locked(this);
   Changing();
   RequiredState({csHandleValid, csPenValid, csBrushValid});
   ::Ellipse(handle_, X1, Y1, X2, Y2);
@@ -385,6 +484,7 @@ void TCanvas::Ellipse(int X1, int Y1, int X2, int Y2) {
 }
 
 void TCanvas::FillRect(const TRect& R) {
+  TCanvasLock locked(this);
   Changing();
   RequiredState({csHandleValid, csBrushValid});
   ::FillRect(handle_, &R, brush_->Handle());
@@ -392,6 +492,7 @@ void TCanvas::FillRect(const TRect& R) {
 }
 
 void TCanvas::FrameRect(const TRect& R) {
+  TCanvasLock locked(this);
   Changing();
   RequiredState({csHandleValid, csBrushValid});
   ::FrameRect(handle_, &R, brush_->Handle());
@@ -399,6 +500,7 @@ void TCanvas::FrameRect(const TRect& R) {
 }
 
 void TCanvas::DrawFocusRect(const TRect& R) {
+  TCanvasLock locked(this);
   Changing();
   RequiredState({csHandleValid, csBrushValid});
   ::DrawFocusRect(handle_, &R);
@@ -412,6 +514,7 @@ void TCanvas::Draw(int X, int Y, TGraphic* Graphic) {
 
 void TCanvas::StretchDraw(const TRect& R, TGraphic* Graphic) {
   if (!Graphic || Graphic->Empty()) return;
+  TCanvasLock locked(this);
   Changing();
   RequiredState({csHandleValid});
   // Monochrome pictures take these colours for their 0 and 1 bits.
@@ -423,6 +526,7 @@ void TCanvas::StretchDraw(const TRect& R, TGraphic* Graphic) {
 
 void TCanvas::CopyRect(const TRect& Dest, TCanvas* Canvas, const TRect& Source) {
   if (!Canvas) return;
+  TCanvasLock locked(this, Canvas);
   Changing();
   RequiredState({csHandleValid, csFontValid, csBrushValid});
   Canvas->RequiredState({csHandleValid, csBrushValid});
@@ -435,6 +539,7 @@ void TCanvas::BrushCopy(const TRect& Dest, TBitmap* Bitmap, const TRect& Source,
   if (!Bitmap || Bitmap->Empty()) return;
   const int w = Dest.right - Dest.left, h = Dest.bottom - Dest.top;
   if (w <= 0 || h <= 0) return;
+  TCanvasLock locked(this, Bitmap->Canvas());
   Changing();
   RequiredState({csHandleValid, csBrushValid});
   HDC src = Bitmap->Canvas()->Handle();
@@ -466,6 +571,7 @@ void TCanvas::BrushCopy(const TRect& Dest, TBitmap* Bitmap, const TRect& Source,
 }
 
 void TCanvas::TextOut(int X, int Y, const std::string& Text) {
+  TCanvasLock locked(this);
   Changing();
   RequiredState({csHandleValid, csFontValid, csBrushValid});
   ExtTextOut(handle_, X, Y, UINT(textFlags_), nullptr, Text.data(), UINT(Text.size()), nullptr);
@@ -476,6 +582,7 @@ void TCanvas::TextOut(int X, int Y, const std::string& Text) {
 }
 
 void TCanvas::TextRect(const TRect& Rect, int X, int Y, const std::string& Text) {
+  TCanvasLock locked(this);
   Changing();
   RequiredState({csHandleValid, csFontValid, csBrushValid});
   UINT options = ETO_CLIPPED | UINT(textFlags_);
@@ -485,6 +592,7 @@ void TCanvas::TextRect(const TRect& Rect, int X, int Y, const std::string& Text)
 }
 
 TSize TCanvas::TextExtent(const std::string& Text) {
+  TCanvasLock locked(this);
   RequiredState({csHandleValid, csFontValid});
   SIZE sz;
   GetTextExtentPoint32(handle_, Text.data(), int(Text.size()), &sz);

@@ -3,9 +3,12 @@
 // graphic classes by file extension, clipboard format and class name.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/gdi/gdi.h"
@@ -291,8 +294,12 @@ class TBrush : public TGraphicsObject {
 // ---- The canvas ----
 
 // A drawing surface: a device context with a pen, a brush and a font. Every drawing
-// operation fires OnChanging before and OnChange after it. Lock is a recursive
-// lock, so threads that share a canvas take turns.
+// operation fires OnChanging before and OnChange after it.
+// Threads that share a canvas take turns through its lock, which is recursive. Each
+// operation holds it while it runs (its OnChanging and OnChange handlers included),
+// together with the lock of a canvas it reads from; a caller locks the canvas around
+// several operations that belong together, or around drawing on Handle. A thread that
+// holds a canvas must not wait for another thread that may draw on it.
 class TCanvas : public TPersistent {
   VX_CLASS(TCanvas, TPersistent)
 
@@ -360,7 +367,12 @@ class TCanvas : public TPersistent {
   void Lock();
   void Unlock();
   bool TryLock();
-  int LockCount() const { return lockCount_; }
+  // How often the calling thread holds the lock.
+  int LockCount() const;
+  // Waits, without taking the lock, until no other thread holds it: true then, false
+  // when Cancel is signalled first. Meanwhile the thread carries out the calls sent to
+  // it (Synchronize, on the main thread).
+  bool WaitWhileLocked(HANDLE Cancel);
 
   TNotifyEvent OnChange;
   TNotifyEvent OnChanging;
@@ -381,17 +393,54 @@ class TCanvas : public TPersistent {
   void FontChanged(TObject* Sender);
   void PenChanged(TObject* Sender);
   void BrushChanged(TObject* Sender);
+  // The owner lets go of all its holds (under lockState_): the next may take the lock.
+  void LockReleased();
+  friend class TCanvasUnlocked;
 
   HDC handle_ = nullptr;
   TCanvasState state_;
   std::unique_ptr<TFont> font_;
   std::unique_ptr<TPen> pen_;
   std::unique_ptr<TBrush> brush_;
-  TCopyMode copyMode_ = cmSrcCopy;
-  int textFlags_ = 0;
-  std::recursive_mutex lock_;
+  std::atomic<TCopyMode> copyMode_ = cmSrcCopy;
+  std::atomic<int> textFlags_ = 0;
+  mutable std::mutex lockState_;
+  std::condition_variable lockFree_;
+  std::thread::id lockOwner_;
   int lockCount_ = 0;
+  std::vector<HANDLE> lockWaiters_;  // signalled when the lock is let go
   HGDIOBJ oldPen_ = nullptr, oldBrush_ = nullptr, oldFont_ = nullptr;
+};
+
+// Holds a canvas's lock while it lives, and the lock of a second canvas that the first
+// reads from. The two are taken together, so that two threads copying between the same
+// canvases in opposite directions do not wait for each other.
+class TCanvasLock {
+ public:
+  explicit TCanvasLock(TCanvas* Canvas, TCanvas* Source = nullptr);
+  // Takes over a hold the caller has taken (TryLock).
+  TCanvasLock(TCanvas* Canvas, std::adopt_lock_t) : canvas_(Canvas) {}
+  ~TCanvasLock();
+  TCanvasLock(const TCanvasLock&) = delete;
+  TCanvasLock& operator=(const TCanvasLock&) = delete;
+
+ private:
+  TCanvas* canvas_;
+  TCanvas* source_ = nullptr;
+};
+
+// Lets go of every hold the calling thread has on a canvas's lock while it lives, and
+// takes them again at its end: a thread waits so for threads that may draw on the canvas.
+class TCanvasUnlocked {
+ public:
+  explicit TCanvasUnlocked(TCanvas* Canvas);
+  ~TCanvasUnlocked();
+  TCanvasUnlocked(const TCanvasUnlocked&) = delete;
+  TCanvasUnlocked& operator=(const TCanvasUnlocked&) = delete;
+
+ private:
+  TCanvas* canvas_;
+  int holds_ = 0;
 };
 
 // ---- Graphics ----
