@@ -330,42 +330,61 @@ void TGIFPainter::ServeMessages() {
 
 int TGIFPainter::PaintFrame(int& LoopsLeft, int& LoopStart, bool& LoopSeen) {
   int delay = GIFDefaultDelay;
-  DoSynchronize([&] {
-    if (!FImage) {
-      Terminate();
-      return;
-    }
-    TGIFImageList* frames = FImage->Images();
-    const int index = FActiveImage;
-    if (index < 0 || index >= frames->Count()) return;
-    TGIFSubImage* frame = frames->SubImages(index);
-    FCurrentDisposal = dmNoDisposal;
-    TGIFExtensionList* list = frame->Extensions();
-    for (int k = 0; k < list->Count(); ++k) {
-      TGIFExtension* e = list->Extensions(k);
-      if (auto* loop = As<TGIFAppExtNSLoop>(e)) {
-        if (LoopSeen) continue;
-        LoopSeen = true;
-        LoopsLeft = loop->Loops();
-        LoopStart = index;
-        if ((loop->Loops() == 0 || FDrawOptions.Contains(goLoopContinously)) && IsAsync()) LoopsLeft = -1;
-      } else if (auto* gce = As<TGIFGraphicControlExtension>(e)) {
-        FCurrentDisposal = Normalized(gce->GetDisposal());
-      }
-    }
-    if (FRestoreBuffer)
-      DoPaintFrame();
-    else
-      DoPaint();
-    FPreviousDisposal = FCurrentDisposal;
-    if (const TGIFGraphicControlExtension* gce = frame->GraphicControlExtension(); gce && gce->GetDelay() != 0) {
-      delay = std::max<int>(gce->GetDelay(), GIFMinimumDelay);
-      // A painter on its own thread keeps long delays; one that holds up the caller
-      // does not.
-      if (!IsAsync()) delay = std::min(delay, GIFMaximumDelay);
-    }
-  });
+  // While another thread draws on the canvas, this thread waits for it, not the main
+  // thread, which that thread may be waiting for; then the frame is painted.
+  for (bool busy = true; busy;) {
+    busy = false;
+    DoSynchronize([&] { busy = !PaintFrameLocked(LoopsLeft, LoopStart, LoopSeen, delay); });
+    if (busy && !FCanvas->WaitWhileLocked(TerminatedEvent())) break;
+  }
   return delay;
+}
+
+bool TGIFPainter::PaintFrameLocked(int& LoopsLeft, int& LoopStart, bool& LoopSeen, int& Delay) {
+  if (!FImage) {
+    Terminate();
+    return true;
+  }
+  TGIFImageList* frames = FImage->Images();
+  const int index = FActiveImage;
+  if (index < 0 || index >= frames->Count()) return true;
+  // A canvas whose device context has gone is not touched.
+  if (FRestoreBuffer && FDrawOptions.Contains(goValidateCanvas)) {
+    const DWORD type = GetObjectType(FCanvasDC);
+    if (type != OBJ_DC && type != OBJ_MEMDC) {
+      Terminate();
+      return true;
+    }
+  }
+  if (!FCanvas->TryLock()) return false;
+  TCanvasLock locked(FCanvas, std::adopt_lock);
+  TGIFSubImage* frame = frames->SubImages(index);
+  FCurrentDisposal = dmNoDisposal;
+  TGIFExtensionList* list = frame->Extensions();
+  for (int k = 0; k < list->Count(); ++k) {
+    TGIFExtension* e = list->Extensions(k);
+    if (auto* loop = As<TGIFAppExtNSLoop>(e)) {
+      if (LoopSeen) continue;
+      LoopSeen = true;
+      LoopsLeft = loop->Loops();
+      LoopStart = index;
+      if ((loop->Loops() == 0 || FDrawOptions.Contains(goLoopContinously)) && IsAsync()) LoopsLeft = -1;
+    } else if (auto* gce = As<TGIFGraphicControlExtension>(e)) {
+      FCurrentDisposal = Normalized(gce->GetDisposal());
+    }
+  }
+  if (FRestoreBuffer)
+    DoPaintFrame();
+  else
+    DoPaint();
+  FPreviousDisposal = FCurrentDisposal;
+  if (const TGIFGraphicControlExtension* gce = frame->GraphicControlExtension(); gce && gce->GetDelay() != 0) {
+    Delay = std::max<int>(gce->GetDelay(), GIFMinimumDelay);
+    // A painter on its own thread keeps long delays; one that holds up the caller
+    // does not.
+    if (!IsAsync()) Delay = std::min(Delay, GIFMaximumDelay);
+  }
+  return true;
 }
 
 void TGIFPainter::DoPaint() {
@@ -375,13 +394,6 @@ void TGIFPainter::DoPaint() {
 }
 
 void TGIFPainter::DoPaintFrame() {
-  if (FDrawOptions.Contains(goValidateCanvas)) {
-    const DWORD type = GetObjectType(FCanvasDC);
-    if (type != OBJ_DC && type != OBJ_MEMDC) {
-      Terminate();
-      return;
-    }
-  }
   TGIFSubImage* frame = FImage->Images()->SubImages(FActiveImage);
   const TRect whole = ::Rect(0, 0, FRect.right - FRect.left, FRect.bottom - FRect.top);
   const bool clearFirst = FDrawOptions.Contains(goClearOnLoop) && FActiveImage == 0;

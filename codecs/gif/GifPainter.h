@@ -65,6 +65,9 @@ class TGIFPainter : public TThread {
   bool FrameReady(bool Render);
   // Paints the active frame and answers its delay in units.
   int PaintFrame(int& LoopsLeft, int& LoopStart, bool& LoopSeen);
+  // The paint step on the main thread, with the canvas's lock: false, with nothing
+  // done, when another thread holds it.
+  bool PaintFrameLocked(int& LoopsLeft, int& LoopStart, bool& LoopSeen, int& Delay);
   void DoPaint();
   void DoPaintFrame();
   void RestoreFrameArea(const TGIFSubImage* Frame);

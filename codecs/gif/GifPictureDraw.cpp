@@ -65,8 +65,13 @@ void TGIFImage::Draw(TCanvas* ACanvas, const TRect& Rect) {
     TLocked locked(FPainters.get());
     if (FActivePainter && FActivePainter->Canvas() == ACanvas && SameRect(FActivePainter->Rect(), Rect)) return;
   }
-  // Not under the lock: the painter being stopped takes it as it ends.
-  StopDraw();
+  {
+    // Not under the painter list's lock: the painter being stopped takes it as it
+    // ends. Nor holding the canvas (the caller's operation holds it), which the
+    // painter or its handlers on the main thread may be waiting for.
+    TCanvasUnlocked released(ACanvas);
+    StopDraw();
+  }
   {
     TLocked locked(FPainters.get());
     TCanvas* target = ACanvas;
@@ -82,20 +87,24 @@ void TGIFImage::Draw(TCanvas* ACanvas, const TRect& Rect) {
     if (TGIFPainter* painter = InternalPaint(&FActivePainter, target, targetRect, FDrawOptions)) painter->Start();
   }
   if (direct) return;
-  // Until the first frame is there, serving the painter's calls. The painter is read
-  // under the lock: ending, it leaves the slot under the lock before it frees itself.
-  for (;;) {
-    HANDLE ended;
-    {
-      TLocked locked(FPainters.get());
-      const TGIFPainter* painter = FActivePainter;
-      if (!painter || painter->FirstFramePainted() || painter->Terminated()) break;
-      ended = painter->Handle();
-    }
-    if (!IsMainThread()) {
-      WaitForSingleObject(ended, 10);
-    } else if (!CheckSynchronize()) {
-      MsgWaitForMultipleObjects(1, &ended, FALSE, INFINITE, QS_SENDMESSAGE);
+  // Until the first frame is there, serving the painter's calls, and not holding the
+  // canvas. The painter is read under the lock: ending, it leaves the slot under the
+  // lock before it frees itself.
+  {
+    TCanvasUnlocked released(ACanvas);
+    for (;;) {
+      HANDLE ended;
+      {
+        TLocked locked(FPainters.get());
+        const TGIFPainter* painter = FActivePainter;
+        if (!painter || painter->FirstFramePainted() || painter->Terminated()) break;
+        ended = painter->Handle();
+      }
+      if (!IsMainThread()) {
+        WaitForSingleObject(ended, 10);
+      } else if (!CheckSynchronize()) {
+        MsgWaitForMultipleObjects(1, &ended, FALSE, INFINITE, QS_SENDMESSAGE);
+      }
     }
   }
   if (TBitmap* bitmap = GetBitmap()) DrawTiled(ACanvas, Rect, bitmap);

@@ -311,6 +311,48 @@ TEST(Painter, DrawnOnAnotherThreadItsPainterStartsAndStopsWhileTheMainThreadServ
   }
 }
 
+TEST(Painter, WaitsForAThreadHoldingItsCanvasWhileTheMainThreadServesThatThread) {
+  const struct {
+    const char* name;
+    bool async, stop;  // the worker stops the painter while it holds the canvas, or lets go
+    int painted;
+  } cases[] = {
+      {"painter thread, stopped", true, true, 0},
+      {"painter thread, let go", true, false, 3},
+      {"main thread, stopped", false, true, 0},
+      {"main thread, let go", false, false, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto image = Frames(3, 5);
+    auto target = Target(8, 6);
+    std::atomic<bool> held{false}, due{false}, done{false};
+    int painted = 0, paintedWhenServed = -1;
+    image->OnFramePaint = TNotifyEvent::FromFunction([&](TObject*) { due = true; });
+    image->OnFramePainted = TNotifyEvent::FromFunction([&](TObject*) { ++painted; });
+    auto onMain = [](const std::function<void()>& F) { TThread::Synchronize(nullptr, TThreadMethod::FromFunction(F)); };
+    std::thread worker([&] {
+      target->Canvas()->Lock();
+      held = true;
+      // The painter is about to paint: the main thread still serves this thread.
+      vxtest::WaitUntil([&] { return due.load(); });
+      onMain([&] { paintedWhenServed = painted; });
+      if (c.stop) image->PaintStop();
+      target->Canvas()->Unlock();
+      onMain([&] { done = true; });
+    });
+    vxtest::TWatchdog guard("Painting on a canvas another thread holds");
+    vxtest::WaitUntil([&] { return held.load(); });
+    TGIFDrawOptions options{goAnimate};
+    if (c.async) options.Include(goAsync);
+    PaintToTheEnd(*image, target->Canvas(), options);
+    ServeUntil([&] { return done.load(); });
+    worker.join();
+    EXPECT_EQ(paintedWhenServed, 0);
+    EXPECT_EQ(painted, c.painted);
+  }
+}
+
 TEST(Painter, OnTheCallersThreadAQuitMessageEndsItAndIsPostedAgain) {
   TSimulatedClock clock(true);
   auto image = Frames(3, 5);
