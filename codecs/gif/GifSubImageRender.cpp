@@ -249,8 +249,6 @@ void TGIFSubImage::StretchDraw(TCanvas* ACanvas, const TRect& R, bool DoTranspar
       for (int y = R.top; y < R.bottom; y += height) Paint(Rect(x, y, x + width, y + height));
   };
   if (masked) {
-    // Drawn on the device contexts themselves, under the canvases' locks.
-    TCanvasLock locked(ACanvas, FBitmap->Canvas());
     TMemoryDC maskDC(nullptr);
     TSelection mask(maskDC.dc, FMask, false);
     each([&](const TRect& Part) { MaskedDraw(ACanvas, Part, maskDC.dc); });

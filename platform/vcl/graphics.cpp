@@ -215,7 +215,6 @@ TCanvas::TCanvas()
 TCanvas::~TCanvas() { SetHandle(nullptr); }
 
 HDC TCanvas::Handle() {
-  TCanvasLock locked(this);
   // Code that draws on the handle itself (DrawText, DrawEdge, ...) gets the canvas's
   // font, pen and brush selected, with the font's colour as text colour.
   RequiredState({csHandleValid, csFontValid, csPenValid, csBrushValid});
@@ -223,7 +222,6 @@ HDC TCanvas::Handle() {
 }
 
 void TCanvas::SetHandle(HDC Value) {
-  TCanvasLock locked(this);
   if (handle_ == Value) return;
   if (handle_) DeselectHandles();
   handle_ = Value;
@@ -272,7 +270,6 @@ void TCanvas::RequiredState(TCanvasState ReqState) {
 }
 
 void TCanvas::FontChanged(TObject*) {
-  TCanvasLock locked(this);
   if (state_.Contains(csFontValid)) {
     state_.Exclude(csFontValid);
     if (oldFont_) SelectObject(handle_, oldFont_);
@@ -281,7 +278,6 @@ void TCanvas::FontChanged(TObject*) {
 }
 
 void TCanvas::PenChanged(TObject*) {
-  TCanvasLock locked(this);
   if (state_.Contains(csPenValid)) {
     state_.Exclude(csPenValid);
     if (oldPen_) SelectObject(handle_, oldPen_);
@@ -290,7 +286,6 @@ void TCanvas::PenChanged(TObject*) {
 }
 
 void TCanvas::BrushChanged(TObject*) {
-  TCanvasLock locked(this);
   if (state_.Contains(csBrushValid)) {
     state_.Exclude(csBrushValid);
     if (oldBrush_) SelectObject(handle_, oldBrush_);
@@ -301,106 +296,81 @@ void TCanvas::BrushChanged(TObject*) {
 void TCanvas::Changing() { OnChanging(this); }
 void TCanvas::Changed() { OnChange(this); }
 
-void TCanvas::Refresh() {
-  TCanvasLock locked(this);
-  DeselectHandles();
-}
+void TCanvas::Refresh() { DeselectHandles(); }
 
 void TCanvas::Lock() {
-  std::unique_lock guard(lockState_);
   const std::thread::id self = std::this_thread::get_id();
-  if (lockOwner_ != self) {
-    lockFree_.wait(guard, [this] { return lockCount_ == 0; });
-    lockOwner_ = self;
+  if (lockOwner_.load(std::memory_order_relaxed) != self) {
+    lock_.lock();
+    lockOwner_.store(self, std::memory_order_relaxed);
   }
   ++lockCount_;
 }
 
 bool TCanvas::TryLock() {
-  std::lock_guard guard(lockState_);
   const std::thread::id self = std::this_thread::get_id();
-  if (lockCount_ > 0 && lockOwner_ != self) return false;
-  lockOwner_ = self;
+  if (lockOwner_.load(std::memory_order_relaxed) != self) {
+    if (!lock_.try_lock()) return false;
+    lockOwner_.store(self, std::memory_order_relaxed);
+  }
   ++lockCount_;
   return true;
 }
 
 void TCanvas::Unlock() {
-  std::lock_guard guard(lockState_);
   if (--lockCount_ == 0) LockReleased();
 }
 
 void TCanvas::LockReleased() {
   lockCount_ = 0;
-  lockOwner_ = std::thread::id();
-  lockFree_.notify_one();
+  // Seen by a waiter that registers at the same time, or it sees the lock let go.
+  lockOwner_.store(std::thread::id(), std::memory_order_seq_cst);
+  lock_.unlock();
+  if (lockWaiting_.load(std::memory_order_seq_cst) == 0) return;
+  std::lock_guard guard(waitersLock_);
   for (HANDLE released : lockWaiters_) SetEvent(released);
 }
 
 int TCanvas::LockCount() const {
-  std::lock_guard guard(lockState_);
-  return lockOwner_ == std::this_thread::get_id() ? lockCount_ : 0;
+  return lockOwner_.load(std::memory_order_relaxed) == std::this_thread::get_id() ? lockCount_ : 0;
 }
 
 bool TCanvas::WaitWhileLocked(HANDLE Cancel) {
+  if (lockOwner_.load(std::memory_order_relaxed) == std::this_thread::get_id()) return true;
   const HANDLE released = CreateEvent(nullptr, FALSE, FALSE, nullptr);
   {
-    std::lock_guard guard(lockState_);
-    if (lockCount_ == 0 || lockOwner_ == std::this_thread::get_id()) {
-      CloseHandle(released);
-      return true;
-    }
+    std::lock_guard guard(waitersLock_);
     lockWaiters_.push_back(released);
   }
-  const HANDLE events[] = {released, Cancel};
-  DWORD result;
-  // A holder may be waiting for a call to this thread.
-  while ((result = MsgWaitForMultipleObjects(2, events, FALSE, INFINITE, QS_SENDMESSAGE)) == WAIT_OBJECT_0 + 2)
-    ProcessSentCalls();
+  lockWaiting_.fetch_add(1, std::memory_order_seq_cst);
+  DWORD result = WAIT_OBJECT_0;
+  if (lockOwner_.load(std::memory_order_seq_cst) != std::thread::id()) {
+    const HANDLE events[] = {released, Cancel};
+    // A holder may be waiting for a call to this thread.
+    while ((result = MsgWaitForMultipleObjects(2, events, FALSE, INFINITE, QS_SENDMESSAGE)) == WAIT_OBJECT_0 + 2)
+      ProcessSentCalls();
+  }
+  lockWaiting_.fetch_sub(1, std::memory_order_seq_cst);
   {
-    std::lock_guard guard(lockState_);
+    std::lock_guard guard(waitersLock_);
     std::erase(lockWaiters_, released);
   }
   CloseHandle(released);
   return result == WAIT_OBJECT_0;
 }
 
-TCanvasLock::TCanvasLock(TCanvas* Canvas, TCanvas* Source) : canvas_(Canvas) {
-  if (!Source || Source == Canvas) {
-    canvas_->Lock();
-    return;
-  }
-  struct TLockable {
-    TCanvas* c;
-    void lock() { c->Lock(); }
-    bool try_lock() { return c->TryLock(); }
-    void unlock() { c->Unlock(); }
-  } a{Canvas}, b{Source};
-  std::lock(a, b);
-  source_ = Source;
-}
-
-TCanvasLock::~TCanvasLock() {
-  if (source_) source_->Unlock();
-  canvas_->Unlock();
-}
-
 TCanvasUnlocked::TCanvasUnlocked(TCanvas* Canvas) : canvas_(Canvas) {
-  std::lock_guard guard(canvas_->lockState_);
-  if (canvas_->lockOwner_ != std::this_thread::get_id()) return;
-  holds_ = canvas_->lockCount_;
-  canvas_->LockReleased();
+  holds_ = canvas_->LockCount();
+  if (holds_ > 0) canvas_->LockReleased();
 }
 
 TCanvasUnlocked::~TCanvasUnlocked() {
   if (holds_ == 0) return;
   canvas_->Lock();
-  std::lock_guard guard(canvas_->lockState_);
   canvas_->lockCount_ = holds_;
 }
 
 TPoint TCanvas::PenPos() {
-  TCanvasLock locked(this);
   RequiredState({csHandleValid});
   POINT p;
   GetCurrentPositionEx(handle_, &p);
@@ -408,7 +378,6 @@ TPoint TCanvas::PenPos() {
 }
 
 TRect TCanvas::ClipRect() {
-  TCanvasLock locked(this);
   RequiredState({csHandleValid});
   RECT r;
   GetClipBox(handle_, &r);
@@ -416,13 +385,11 @@ TRect TCanvas::ClipRect() {
 }
 
 TColor TCanvas::Pixels(int X, int Y) {
-  TCanvasLock locked(this);
   RequiredState({csHandleValid});
   return TColor(GetPixel(handle_, X, Y));
 }
 
 void TCanvas::SetPixels(int X, int Y, TColor Value) {
-  TCanvasLock locked(this);
   Changing();
   RequiredState({csHandleValid, csPenValid});
   SetPixel(handle_, X, Y, COLORREF(ColorToRGB(Value)));
@@ -430,13 +397,11 @@ void TCanvas::SetPixels(int X, int Y, TColor Value) {
 }
 
 void TCanvas::MoveTo(int X, int Y) {
-  TCanvasLock locked(this);
   RequiredState({csHandleValid});
   MoveToEx(handle_, X, Y, nullptr);
 }
 
 void TCanvas::LineTo(int X, int Y) {
-  TCanvasLock locked(this);
   Changing();
   RequiredState({csHandleValid, csPenValid, csBrushValid});
   ::LineTo(handle_, X, Y);
@@ -444,7 +409,6 @@ void TCanvas::LineTo(int X, int Y) {
 }
 
 void TCanvas::Polyline(const std::vector<TPoint>& Points) {
-  TCanvasLock locked(this);
   Changing();
   RequiredState({csHandleValid, csPenValid, csBrushValid});
   ::Polyline(handle_, Points.data(), int(Points.size()));
@@ -452,7 +416,6 @@ void TCanvas::Polyline(const std::vector<TPoint>& Points) {
 }
 
 void TCanvas::Polygon(const std::vector<TPoint>& Points) {
-  TCanvasLock locked(this);
   Changing();
   RequiredState({csHandleValid, csPenValid, csBrushValid});
   ::Polygon(handle_, Points.data(), int(Points.size()));
@@ -460,7 +423,6 @@ void TCanvas::Polygon(const std::vector<TPoint>& Points) {
 }
 
 void TCanvas::Rectangle(int X1, int Y1, int X2, int Y2) {
-  TCanvasLock locked(this);
   Changing();
   RequiredState({csHandleValid, csPenValid, csBrushValid});
   ::Rectangle(handle_, X1, Y1, X2, Y2);
@@ -468,7 +430,6 @@ void TCanvas::Rectangle(int X1, int Y1, int X2, int Y2) {
 }
 
 void TCanvas::RoundRect(int X1, int Y1, int X2, int Y2, int X3, int Y3) {
-  TCanvasLock locked(this);
   Changing();
   RequiredState({csHandleValid, csPenValid, csBrushValid});
   ::RoundRect(handle_, X1, Y1, X2, Y2, X3, Y3);
@@ -476,7 +437,6 @@ void TCanvas::RoundRect(int X1, int Y1, int X2, int Y2, int X3, int Y3) {
 }
 
 void TCanvas::Ellipse(int X1, int Y1, int X2, int Y2) {
-  TCanvasLock locked(this);
   Changing();
   RequiredState({csHandleValid, csPenValid, csBrushValid});
   ::Ellipse(handle_, X1, Y1, X2, Y2);
@@ -484,7 +444,6 @@ void TCanvas::Ellipse(int X1, int Y1, int X2, int Y2) {
 }
 
 void TCanvas::FillRect(const TRect& R) {
-  TCanvasLock locked(this);
   Changing();
   RequiredState({csHandleValid, csBrushValid});
   ::FillRect(handle_, &R, brush_->Handle());
@@ -492,7 +451,6 @@ void TCanvas::FillRect(const TRect& R) {
 }
 
 void TCanvas::FrameRect(const TRect& R) {
-  TCanvasLock locked(this);
   Changing();
   RequiredState({csHandleValid, csBrushValid});
   ::FrameRect(handle_, &R, brush_->Handle());
@@ -500,7 +458,6 @@ void TCanvas::FrameRect(const TRect& R) {
 }
 
 void TCanvas::DrawFocusRect(const TRect& R) {
-  TCanvasLock locked(this);
   Changing();
   RequiredState({csHandleValid, csBrushValid});
   ::DrawFocusRect(handle_, &R);
@@ -514,7 +471,6 @@ void TCanvas::Draw(int X, int Y, TGraphic* Graphic) {
 
 void TCanvas::StretchDraw(const TRect& R, TGraphic* Graphic) {
   if (!Graphic || Graphic->Empty()) return;
-  TCanvasLock locked(this);
   Changing();
   RequiredState({csHandleValid});
   // Monochrome pictures take these colours for their 0 and 1 bits.
@@ -526,7 +482,6 @@ void TCanvas::StretchDraw(const TRect& R, TGraphic* Graphic) {
 
 void TCanvas::CopyRect(const TRect& Dest, TCanvas* Canvas, const TRect& Source) {
   if (!Canvas) return;
-  TCanvasLock locked(this, Canvas);
   Changing();
   RequiredState({csHandleValid, csFontValid, csBrushValid});
   Canvas->RequiredState({csHandleValid, csBrushValid});
@@ -539,7 +494,6 @@ void TCanvas::BrushCopy(const TRect& Dest, TBitmap* Bitmap, const TRect& Source,
   if (!Bitmap || Bitmap->Empty()) return;
   const int w = Dest.right - Dest.left, h = Dest.bottom - Dest.top;
   if (w <= 0 || h <= 0) return;
-  TCanvasLock locked(this, Bitmap->Canvas());
   Changing();
   RequiredState({csHandleValid, csBrushValid});
   HDC src = Bitmap->Canvas()->Handle();
@@ -571,7 +525,6 @@ void TCanvas::BrushCopy(const TRect& Dest, TBitmap* Bitmap, const TRect& Source,
 }
 
 void TCanvas::TextOut(int X, int Y, const std::string& Text) {
-  TCanvasLock locked(this);
   Changing();
   RequiredState({csHandleValid, csFontValid, csBrushValid});
   ExtTextOut(handle_, X, Y, UINT(textFlags_), nullptr, Text.data(), UINT(Text.size()), nullptr);
@@ -582,7 +535,6 @@ void TCanvas::TextOut(int X, int Y, const std::string& Text) {
 }
 
 void TCanvas::TextRect(const TRect& Rect, int X, int Y, const std::string& Text) {
-  TCanvasLock locked(this);
   Changing();
   RequiredState({csHandleValid, csFontValid, csBrushValid});
   UINT options = ETO_CLIPPED | UINT(textFlags_);
@@ -592,7 +544,6 @@ void TCanvas::TextRect(const TRect& Rect, int X, int Y, const std::string& Text)
 }
 
 TSize TCanvas::TextExtent(const std::string& Text) {
-  TCanvasLock locked(this);
   RequiredState({csHandleValid, csFontValid});
   SIZE sz;
   GetTextExtentPoint32(handle_, Text.data(), int(Text.size()), &sz);

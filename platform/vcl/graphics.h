@@ -4,7 +4,6 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -295,11 +294,9 @@ class TBrush : public TGraphicsObject {
 
 // A drawing surface: a device context with a pen, a brush and a font. Every drawing
 // operation fires OnChanging before and OnChange after it.
-// Threads that share a canvas take turns through its lock, which is recursive. Each
-// operation holds it while it runs (its OnChanging and OnChange handlers included),
-// together with the lock of a canvas it reads from; a caller locks the canvas around
-// several operations that belong together, or around drawing on Handle. A thread that
-// holds a canvas must not wait for another thread that may draw on it.
+// Threads that share a canvas take turns through its lock, which is recursive: a thread
+// locks the canvas around what it draws on it (the animation painter does so too). A
+// thread that holds a canvas must not wait for another thread that may draw on it.
 class TCanvas : public TPersistent {
   VX_CLASS(TCanvas, TPersistent)
 
@@ -393,7 +390,7 @@ class TCanvas : public TPersistent {
   void FontChanged(TObject* Sender);
   void PenChanged(TObject* Sender);
   void BrushChanged(TObject* Sender);
-  // The owner lets go of all its holds (under lockState_): the next may take the lock.
+  // The owner lets go of all its holds: the next may take the lock.
   void LockReleased();
   friend class TCanvasUnlocked;
 
@@ -402,31 +399,31 @@ class TCanvas : public TPersistent {
   std::unique_ptr<TFont> font_;
   std::unique_ptr<TPen> pen_;
   std::unique_ptr<TBrush> brush_;
-  std::atomic<TCopyMode> copyMode_ = cmSrcCopy;
-  std::atomic<int> textFlags_ = 0;
-  mutable std::mutex lockState_;
-  std::condition_variable lockFree_;
-  std::thread::id lockOwner_;
+  TCopyMode copyMode_ = cmSrcCopy;
+  int textFlags_ = 0;
+  // The lock: a mutex that its owner holds once, however often the owner takes the
+  // lock; only the owner counts its holds. Threads that wait for the lock to be let go
+  // without taking it are signalled through their events.
+  std::mutex lock_;
+  std::atomic<std::thread::id> lockOwner_;
   int lockCount_ = 0;
-  std::vector<HANDLE> lockWaiters_;  // signalled when the lock is let go
+  std::atomic<int> lockWaiting_ = 0;
+  std::mutex waitersLock_;
+  std::vector<HANDLE> lockWaiters_;
   HGDIOBJ oldPen_ = nullptr, oldBrush_ = nullptr, oldFont_ = nullptr;
 };
 
-// Holds a canvas's lock while it lives, and the lock of a second canvas that the first
-// reads from. The two are taken together, so that two threads copying between the same
-// canvases in opposite directions do not wait for each other.
+// Holds a canvas's lock while it lives, or a hold that the caller took (TryLock).
 class TCanvasLock {
  public:
-  explicit TCanvasLock(TCanvas* Canvas, TCanvas* Source = nullptr);
-  // Takes over a hold the caller has taken (TryLock).
+  explicit TCanvasLock(TCanvas* Canvas) : canvas_(Canvas) { canvas_->Lock(); }
   TCanvasLock(TCanvas* Canvas, std::adopt_lock_t) : canvas_(Canvas) {}
-  ~TCanvasLock();
+  ~TCanvasLock() { canvas_->Unlock(); }
   TCanvasLock(const TCanvasLock&) = delete;
   TCanvasLock& operator=(const TCanvasLock&) = delete;
 
  private:
   TCanvas* canvas_;
-  TCanvas* source_ = nullptr;
 };
 
 // Lets go of every hold the calling thread has on a canvas's lock while it lives, and

@@ -430,8 +430,6 @@ bool TBitmap::Equals(TGraphic* Graphic) { return TGraphic::Equals(Graphic); }
 
 void TBitmap::Draw(TCanvas* ACanvas, const TRect& Rect) {
   if (Empty() || !ACanvas) return;
-  // Another thread may be drawing on this bitmap.
-  TCanvasLock locked(ACanvas, Canvas());
   HDC dst = ACanvas->Handle();
   HDC src = Canvas()->Handle();
   HPALETTE pal = palette_;

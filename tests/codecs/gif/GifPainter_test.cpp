@@ -294,6 +294,8 @@ TEST(Painter, DrawnOnAnotherThreadItsPainterStartsAndStopsWhileTheMainThreadServ
     auto target = Target(16, 12);
     std::atomic<bool> done{false};
     std::thread worker([&] {
+      // A thread locks the canvas it draws on, which the painter paints on too.
+      TCanvasLock locked(target->Canvas());
       target->Canvas()->StretchDraw(Rect(0, 0, 8, 6), image.get());
       // Elsewhere: the painter of the first place makes way for another.
       target->Canvas()->StretchDraw(Rect(8, 6, 16, 12), image.get());
