@@ -450,20 +450,32 @@ std::string RealPathOf(const std::string& native) {
 }  // namespace
 
 struct TFilePlaces::TData {
+  struct TViewHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  };
+
   // The place of a native name. The folders' real paths are kept: many names lie in
   // few folders.
-  std::string PlaceOf(const std::string& native) {
+  std::string PlaceOf(std::string_view native) {
     const size_t slash = native.rfind('/');
-    const std::string_view name = std::string_view(native).substr(slash == std::string::npos ? 0 : slash + 1);
-    if (name.empty() || name == "." || name == "..") return Fold(RealPathOf(native));
-    const std::string dir = slash == std::string::npos ? "." : native.substr(0, slash == 0 ? 1 : slash);
+    const std::string_view name = native.substr(slash == std::string::npos ? 0 : slash + 1);
+    if (name.empty() || name == "." || name == "..") return Fold(RealPathOf(std::string(native)));
+    const std::string_view dir = slash == std::string::npos ? "." : native.substr(0, slash == 0 ? 1 : slash);
     auto it = realFolders.find(dir);
-    if (it == realFolders.end()) it = realFolders.emplace(dir, RealPathOf(dir)).first;
+    if (it == realFolders.end()) it = realFolders.emplace(dir, RealPathOf(std::string(dir))).first;
     const std::string& real = it->second;
-    return Fold((real == "/" ? std::string() : real) + "/" + std::string(name));
+    std::string place;
+    place.reserve(real.size() + 1 + name.size());
+    if (real != "/") place = real;
+    place += '/';
+    place += name;
+    for (char& c : place)
+      if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return place;
   }
 
-  std::unordered_map<std::string, std::string> realFolders;
+  std::unordered_map<std::string, std::string, TViewHash, std::equal_to<>> realFolders;
 };
 
 TFilePlaces::TFilePlaces() : data_(std::make_unique<TData>()) {}
@@ -921,7 +933,9 @@ bool CloseNamelessFile(int Fd, std::string_view FileName, bool Replace) {
 }
 
 unsigned NewFileMode(std::string_view FileName, unsigned Mode) {
-  return EndsWithExe(SlashPath(FileName)) ? Mode | ((Mode & 0444) >> 2) : Mode;
+  const std::string_view name = FileName.substr(FileName.find_last_of("/\\") + 1);
+  const bool program = name.size() > 4 && SameText(name.substr(name.size() - 4), ".exe");
+  return program ? Mode | ((Mode & 0444) >> 2) : Mode;
 }
 
 bool NameHoldsFile(std::string_view FileName, int Handle) {
