@@ -149,6 +149,7 @@ class TCabinetEntries {
       LogUnpackFailure(why, dest_);
       return false;
     }
+    RefuseTwins();
     for (const std::string& entry : refused_)
       WriteLogFmt(false, "[FileDownload] \"%s\": the cabinet entry %s", dest_, entry);
     if (!refused_.empty()) return false;
@@ -226,17 +227,36 @@ class TCabinetEntries {
     std::string why;
     if (!ClientConfig->IsListedPathSafe(Name, why))
       refused_.push_back("\"" + PrintablePath(Name) + "\" is refused: " + why);
-    const std::string place = places_.Of(folder_ + Name);
-    const auto [first, fresh] = byPlace_.emplace(place, entries_.size());
-    if (!fresh)
-      refused_.push_back("\"" + PrintablePath(Name) + "\" is refused: it reaches the same file as \"" +
-                         PrintablePath(entries_[first->second].name) + "\"");
-    entries_.push_back({Name, place == targetPlace_});
-    if (entries_.back().target)
+    // Only a name of the listed file's file name, in any case, may reach it.
+    const bool target = SameText(ExtractFileName(Name), target_) && places_.Of(folder_ + Name) == targetPlace_;
+    entries_.push_back({Name, target});
+    if (target)
       targetSizes_.push_back(Size);
     else
       ++others_;
     total_ += Size;
+  }
+
+  // Refuses each entry that reaches the file of an earlier one. Only entries of one file
+  // name, in any case, may: their places tell.
+  void RefuseTwins() {
+    std::vector<std::pair<size_t, size_t>> byName;  // the hash of the folded file name, the entry
+    byName.reserve(entries_.size());
+    for (size_t i = 0; i < entries_.size(); ++i)
+      byName.emplace_back(std::hash<std::string>()(LowerCase(ExtractFileName(entries_[i].name))), i);
+    std::sort(byName.begin(), byName.end());
+    for (auto run = byName.begin(); run != byName.end();) {
+      const auto end = std::find_if(run, byName.end(), [&](const auto& e) { return e.first != run->first; });
+      std::map<std::string, size_t> first;  // place -> the first entry there
+      for (auto e = run; end - run > 1 && e != end; ++e) {
+        const std::string& name = entries_[e->second].name;
+        const auto [at, fresh] = first.emplace(places_.Of(folder_ + name), e->second);
+        if (!fresh)
+          refused_.push_back("\"" + PrintablePath(name) + "\" is refused: it reaches the same file as \"" +
+                             PrintablePath(entries_[at->second].name) + "\"");
+      }
+      run = end;
+    }
   }
 
   void TargetOnly(const TEntry* Entry, const std::string&, Cardinal, std::string& Dst) {
@@ -268,7 +288,6 @@ class TCabinetEntries {
   std::string targetPlace_, stage_;
   TGuard guard_;
   std::vector<TEntry> entries_;  // in the order the reader gives them
-  std::unordered_map<std::string, size_t> byPlace_;
   TCopyStep step_ = nullptr;
   size_t next_ = 0;
   std::vector<std::string> refused_;
