@@ -1,22 +1,17 @@
-// Every way a file reaches the install folder (a download, a cabinet's listed file, its
-// other entries, the hand-over's copies, a fast update's list) crossed with the
-// spellings of a name: no protected file changes, what lands is what was checked, a
-// program may be run, and the exit code says what happened.
+// Every way a file reaches the install folder (a download, a cabinet's listed file, its other
+// entries, the hand-over's copies, a fast update's list) crossed with the spellings of a name: no
+// protected file changes, what lands was checked, a program may run, the exit code says what happened.
 #include <sys/stat.h>
 
-#include <filesystem>
 #include <map>
 
 #include "platform/rtl/sysutils.h"
 #include "tests/e2e/update_fixture.h"
 
-namespace fs = std::filesystem;
-
 namespace {
 
-// kPlain: [FILES] lines; kPacked: lines served as a cabinet of the name less its last
-// extension; kEntry: entries of pack.txt.cab, the first its listed file; kFastList:
-// fast lists that the server answers with an error page.
+// kPlain: [FILES] lines; kPacked: lines served as a cabinet of the name less its last extension; kEntry:
+// entries of pack.txt.cab, the first its listed file; kFastList: fast lists answered with an error page.
 enum TWay { kPlain, kPacked, kEntry, kFastList };
 
 struct TReach {
@@ -28,7 +23,6 @@ struct TReach {
   bool served = false;  // plain lines served as a cabinet of Data\keep.cfg and bin\new.exe
   bool saved = false;   // Data/keep.cfg is saved over (renamed) while the cabinet comes
 };
-void PrintTo(const TReach& c, std::ostream* os) { *os << c.name; }
 
 class Reach : public UpdateRunBase, public ::testing::WithParamInterface<TReach> {
  protected:
@@ -39,17 +33,13 @@ class Reach : public UpdateRunBase, public ::testing::WithParamInterface<TReach>
   // Serves Bytes as Name, listed with the MD5 and size of Checked; the bytes that land.
   std::string Line(const std::string& name, const std::string& bytes, const std::string& checked) {
     inst.Serve(StringReplace(name, "\\", "/", {rfReplaceAll}), bytes);
-    return "%ROOT%\\" + name + "=" + vxtest::Md5Hex(checked) + "," + std::to_string(checked.size()) + "," +
-           std::to_string(bytes.size());
+    return "%ROOT%\\" + name + "=" + vxtest::Md5Hex(checked) + "," + std::to_string(checked.size()) + "," + std::to_string(bytes.size());
   }
   // Every plain file below the install folder but the run's log and list.
   std::map<std::string, std::string> Tree() const {
-    std::map<std::string, std::string> tree;
-    for (const auto& e : fs::recursive_directory_iterator(inst.App())) {
-      const std::string rel = e.path().string().substr(inst.App().size() + 1);
-      if (e.is_regular_file() && rel != "LoaderLog.log" && !rel.starts_with("update.")) tree[rel] = ReadFileBytes(e.path());
-    }
-    return tree;
+    auto tree = cabtest::ReadTree(inst.App());
+    std::erase_if(tree, [](const auto& f) { return f.first == "LoaderLog.log" || f.first.starts_with("update."); });
+    return {tree.begin(), tree.end()};
   }
 };
 
@@ -61,8 +51,7 @@ TEST_P(Reach, NoProtectedFileChangesWhatLandsWasCheckedAndAProgramRuns) {
   inst.Install("pack.txt", "installed before\r\n");
   inst.SetInstalledVersion("1.2.0", vxtest::TodayYmd(), 0);
   List l;  // a forced safe update, or a fast one
-  l.version = "1.3.0";
-  l.install = c.way == kFastList ? "" : "ForceSafetyUpdate=1\r\n";
+  l.version = "1.3.0", l.install = c.way == kFastList ? "" : "ForceSafetyUpdate=1\r\n";
   std::vector<std::string> checked;  // a script of its own for each name
   std::vector<cabtest::Entry> entries;
   for (const std::string& name : c.names) {
@@ -82,7 +71,6 @@ TEST_P(Reach, NoProtectedFileChangesWhatLandsWasCheckedAndAProgramRuns) {
     expected["Data/keep.cfg"] = "saved meanwhile";
   }
   for (const auto& [path, from] : c.lands) expected[path] = checked[from];
-
   const vxtest::RunResult r = inst.Run(c.way == kFastList ? std::vector<std::string>{"-FU"} : std::vector<std::string>{});
   EXPECT_EQ(r.exitCode, c.exitCode) << ::testing::PrintToString(inst.LogMessages());
   EXPECT_EQ(Tree(), expected);

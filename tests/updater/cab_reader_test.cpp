@@ -111,8 +111,7 @@ TEST(CabReaderTest, AttributesExecFlagAndEvents) {
   run.attribs = 0x20 | _A_EXEC;
   Entry skip{"skip.txt", "not wanted"};
   Entry moved{"moved.txt", "elsewhere"};
-  Entry program{"Tool.EXE", "#!/bin/sh\n"};  // a program's name: it may be run
-  program.attribs = 0x21;
+  Entry program{.name = "Tool.EXE", .data = "#!/bin/sh\n", .attribs = 0x21};  // read-only, a program: it may run
   WriteCabinetSet(dir.Path(), {"a.cab"}, {ro, run, skip, moved, program}, {.typeCompress = 1});
 
   TSTCabReader reader(nullptr);

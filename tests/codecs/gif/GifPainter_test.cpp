@@ -314,18 +314,9 @@ TEST(Painter, DrawnOnAnotherThreadItsPainterStartsAndStopsWhileTheMainThreadServ
 }
 
 TEST(Painter, WaitsForAThreadHoldingItsCanvasWhileTheMainThreadServesThatThread) {
-  const struct {
-    const char* name;
-    bool async, stop;  // the worker stops the painter while it holds the canvas, or lets go
-    int painted;
-  } cases[] = {
-      {"painter thread, stopped", true, true, 0},
-      {"painter thread, let go", true, false, 3},
-      {"main thread, stopped", false, true, 0},
-      {"main thread, let go", false, false, 3},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+  // Painting on its own thread or the main one; the worker holding the canvas stops it, or lets go.
+  for (const auto& [async, stop] : {std::pair{true, true}, {true, false}, {false, true}, {false, false}}) {
+    SCOPED_TRACE(::testing::Message() << "async " << async << ", stop " << stop);
     auto image = Frames(3, 5);
     auto target = Target(8, 6);
     std::atomic<bool> held{false}, due{false}, done{false};
@@ -339,19 +330,17 @@ TEST(Painter, WaitsForAThreadHoldingItsCanvasWhileTheMainThreadServesThatThread)
       // The painter is about to paint: the main thread still serves this thread.
       vxtest::WaitUntil([&] { return due.load(); });
       onMain([&] { paintedWhenServed = painted; });
-      if (c.stop) image->PaintStop();
+      if (stop) image->PaintStop();
       target->Canvas()->Unlock();
       onMain([&] { done = true; });
     });
     vxtest::TWatchdog guard("Painting on a canvas another thread holds");
     vxtest::WaitUntil([&] { return held.load(); });
-    TGIFDrawOptions options{goAnimate};
-    if (c.async) options.Include(goAsync);
-    PaintToTheEnd(*image, target->Canvas(), options);
+    PaintToTheEnd(*image, target->Canvas(), async ? TGIFDrawOptions{goAnimate, goAsync} : TGIFDrawOptions{goAnimate});
     ServeUntil([&] { return done.load(); });
     worker.join();
     EXPECT_EQ(paintedWhenServed, 0);
-    EXPECT_EQ(painted, c.painted);
+    EXPECT_EQ(painted, stop ? 0 : 3);
   }
 }
 

@@ -445,7 +445,7 @@ TEST(FileNames, AFileSetFindsTheMembersANameReaches) {
   for (const int phase : {0, 1, 2}) {
     const bool made = phase > 0;
     if (phase == 1) fs::create_directory(t / "App/New"), WriteFileBytes(t / "App/New/made.cfg", "made");
-    if (phase == 2) {
+    if (phase == 2) {  // saved over by renames, both new files made while the old ones live
       WriteFileBytes(t / "loader.new", "saved"), WriteFileBytes(t / "keep.new", "saved");
       fs::rename(t / "loader.new", t / "App/loader"), fs::rename(t / "keep.new", t / "App/Data/keep.cfg");
     }
