@@ -191,10 +191,14 @@ class TFileSet {
   struct TData;
   std::unique_ptr<TData> data_;
 };
-// The places that names reach: the real path of a name's folder (links, "." and ".."
-// resolved as far as the folders exist) and its file name, without regard to case. Two
-// names of one place reach one file, whether it exists or is yet to be made. Each folder
-// is looked up once; a name's place is then worked out without asking the system.
+// The places that names reach, by the rules by which NativePath opens and names files:
+// the folders of a name resolved as far as they exist (either delimiter, "." and ".."
+// parts, a folder found in another case, links followed), those that do not exist yet as
+// written, and the file name without regard to case and without the ".exe" that a name
+// of a program may add. Two names that reach one file, now or once it is made, have one
+// place (a link in the last part is a file of its own: what is put in its place replaces
+// the link). Each folder that exists is looked up once; one that does not costs one look,
+// however deep the names below it lie.
 class TFilePlaces {
  public:
   TFilePlaces();
@@ -202,6 +206,11 @@ class TFilePlaces {
   TFilePlaces(TFilePlaces&&) noexcept;
   TFilePlaces& operator=(TFilePlaces&&) noexcept;
   std::string Of(std::string_view Name);
+  // The last part of a name's place, worked out without asking the system: names whose
+  // NameOf differ never reach one file.
+  static std::string NameOf(std::string_view Name);
+  // How often the system was asked about a folder.
+  size_t Lookups() const;
 
  private:
   struct TData;
@@ -236,7 +245,8 @@ bool DeleteFile(std::string_view FileName);
 // Fails when NewName exists.
 bool RenameFile(std::string_view OldName, std::string_view NewName);
 // Puts OldName in the place of NewName in one step, replacing a file of that name;
-// with KeepMode, a file that replaces another first takes its permissions.
+// with KeepMode, a file that replaces another first takes its permissions, and a new one
+// those of its name (NewFileMode).
 bool RenameReplacing(std::string_view OldName, std::string_view NewName, bool KeepMode = false);
 // Makes a new empty file (or, with Folder, a new folder) named Base, "~", the number of
 // this process, "-", 16 random hexadecimal digits and Suffix, where no entry of that

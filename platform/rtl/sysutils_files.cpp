@@ -447,35 +447,113 @@ std::string RealPathOf(const std::string& native) {
   return (base == "/" ? "" : base) + "/" + name;
 }
 
+// The file name that a name stands for: a program's ".exe" is dropped, as NativePath
+// drops it when only the name without it exists.
+std::string_view ProgramStem(std::string_view Name) { return EndsWithExe(Name) ? Name.substr(0, Name.size() - 4) : Name; }
+
+struct TViewHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+
 }  // namespace
 
 struct TFilePlaces::TData {
-  struct TViewHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
-  };
+  // The real path of a folder (delimiters "/", "" for the root), resolved component by
+  // component as NativePath resolves them: exactly, else in another case, a link followed.
+  // From the first component that does not exist on, the rest follows as written ("."
+  // and ".." taken as they read). The folders that exist are kept by their names as
+  // written, so each is looked up once; one that does not exist costs one look, however
+  // deep the names below it.
+  std::string RealFolder(std::string_view dir) {
+    if (dir.empty() || dir == ".") dir = ".";
+    if (dir == "/") return std::string();
+    if (const auto it = folders.find(dir); it != folders.end()) return it->second;
+    const bool absolute = dir.front() == '/';
+    std::string real;
+    if (!absolute) {
+      auto current = folders.find(".");
+      if (current == folders.end()) current = folders.emplace(".", Current()).first;
+      real = current->second;
+    }
+    size_t pos = absolute ? 1 : 0;
+    // The longest beginning of the name that is known.
+    for (size_t end; pos <= dir.size(); pos = end + 1) {
+      end = std::min(dir.find('/', pos), dir.size());
+      const auto it = folders.find(dir.substr(0, end));
+      if (it == folders.end()) break;
+      real = it->second;
+    }
+    size_t missing = std::string::npos;  // where in real the first folder that is not there begins
+    for (size_t end; pos <= dir.size(); pos = end + 1) {
+      end = std::min(dir.find('/', pos), dir.size());
+      const std::string_view part = dir.substr(pos, end - pos);
+      if (part.empty() || part == ".") {
+        // the same folder
+      } else if (part == "..") {
+        real.resize(real.rfind('/') == std::string::npos ? 0 : real.rfind('/'));
+        if (missing != std::string::npos && real.size() <= missing) missing = std::string::npos;
+      } else if (missing != std::string::npos || !Enter(real, part)) {
+        if (missing == std::string::npos) missing = real.size();
+        real += '/';
+        real += part;
+      }
+      if (missing == std::string::npos) folders.emplace(std::string(dir.substr(0, end)), real);
+    }
+    return real;
+  }
 
-  // The place of a native name. The folders' real paths are kept: many names lie in
-  // few folders.
-  std::string PlaceOf(std::string_view native) {
-    const size_t slash = native.rfind('/');
-    const std::string_view name = native.substr(slash == std::string::npos ? 0 : slash + 1);
-    if (name.empty() || name == "." || name == "..") return Fold(RealPathOf(std::string(native)));
-    const std::string_view dir = slash == std::string::npos ? "." : native.substr(0, slash == 0 ? 1 : slash);
-    auto it = realFolders.find(dir);
-    if (it == realFolders.end()) it = realFolders.emplace(dir, RealPathOf(std::string(dir))).first;
-    const std::string& real = it->second;
-    std::string place;
-    place.reserve(real.size() + 1 + name.size());
-    if (real != "/") place = real;
+  // Moves real (an existing folder) into its folder Part, found as NativePath finds it;
+  // false when there is none.
+  bool Enter(std::string& real, std::string_view part) {
+    ++lookups;
+    std::string path = real + "/" + std::string(part);
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) {
+      std::string found;
+      if (FindIgnoringCase(real.empty() ? "/" : real, part, found) != TFolderNames::kFound) return false;
+      path = real + "/" + found;
+      if (lstat(path.c_str(), &st) != 0) return false;
+    }
+    if (S_ISLNK(st.st_mode)) {
+      char* resolved = realpath(path.c_str(), nullptr);
+      if (!resolved) return false;
+      path = resolved;
+      free(resolved);
+      if (path == "/") path.clear();
+      if (stat(path.empty() ? "/" : path.c_str(), &st) != 0) return false;
+    }
+    if (!S_ISDIR(st.st_mode)) return false;
+    real = std::move(path);
+    return true;
+  }
+
+  std::string Current() {
+    ++lookups;
+    std::string cwd = RealPathOf(".");
+    return cwd == "/" ? std::string() : cwd;
+  }
+
+  std::string PlaceOf(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    const std::string_view name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    if (name.empty() || name == "." || name == "..") {
+      const std::string real = RealFolder(path.empty() ? "." : path);
+      return Fold(real.empty() ? "/" : real);
+    }
+    const std::string_view dir = slash == std::string::npos ? "" : path.substr(0, slash == 0 ? 1 : slash);
+    std::string place = RealFolder(dir);
+    const std::string_view stem = ProgramStem(name);
+    place.reserve(place.size() + 1 + stem.size());
     place += '/';
-    place += name;
+    place += stem;
     for (char& c : place)
       if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     return place;
   }
 
-  std::unordered_map<std::string, std::string, TViewHash, std::equal_to<>> realFolders;
+  std::unordered_map<std::string, std::string, TViewHash, std::equal_to<>> folders;
+  size_t lookups = 0;
 };
 
 TFilePlaces::TFilePlaces() : data_(std::make_unique<TData>()) {}
@@ -484,6 +562,14 @@ TFilePlaces::TFilePlaces(TFilePlaces&&) noexcept = default;
 TFilePlaces& TFilePlaces::operator=(TFilePlaces&&) noexcept = default;
 
 std::string TFilePlaces::Of(std::string_view Name) { return data_->PlaceOf(SlashPath(Name)); }
+
+std::string TFilePlaces::NameOf(std::string_view Name) {
+  const std::string path = SlashPath(Name);
+  const size_t slash = path.rfind('/');
+  return Fold(ProgramStem(std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1)));
+}
+
+size_t TFilePlaces::Lookups() const { return data_->lookups; }
 
 struct TFileSet::TData {
   struct TId {
@@ -494,7 +580,8 @@ struct TFileSet::TData {
     size_t operator()(const TId& id) const { return std::hash<uint64_t>()(id.ino * 0x9E3779B97F4A7C15ull ^ id.dev); }
   };
   static TId IdOf(const struct stat& st) { return {uint64_t(st.st_dev), uint64_t(st.st_ino)}; }
-  static std::string_view NameOf(std::string_view path) { return path.substr(path.rfind('/') + 1); }
+  // The file name of a place's kind (see TFilePlaces), as a view of the path.
+  static std::string_view NameOf(std::string_view path) { return ProgramStem(path.substr(path.rfind('/') + 1)); }
 
   // Names compared without regard to case, looked up without making a folded copy.
   struct TFoldedHash {
@@ -516,19 +603,11 @@ struct TFileSet::TData {
   }
 
   // The marks of the members that the existing file st, named path, is: by its identity,
-  // and by its place. Only a name that a member has is worth working its place out.
+  // and by its place. Only a name that a member's place has is worth working its place out.
   unsigned Existing(const struct stat& st, const std::string& path) {
     const auto it = byId.find(IdOf(st));
-    unsigned marks = it == byId.end() ? 0 : it->second;
-    const std::string_view name = NameOf(path);
-    if (names.count(name)) return marks | AtPlace(path);
-    if (EndsWithExe(name) && names.count(name.substr(0, name.size() - 4))) {
-      // Perhaps the name of a file that has no ".exe": where the name is found.
-      bool exists;
-      const std::string native = NativePathOf(path, exists);
-      if (exists) marks |= AtPlace(native);
-    }
-    return marks;
+    const unsigned marks = it == byId.end() ? 0 : it->second;
+    return names.count(NameOf(path)) ? marks | AtPlace(path) : marks;
   }
 
   std::unordered_map<TId, unsigned, TIdHash> byId;  // of the members that existed
@@ -551,9 +630,9 @@ void TFileSet::Add(std::string_view Name, unsigned Marks) {
   const bool found = exists && stat(native.c_str(), &st) == 0;
   if (found) d.byId[TData::IdOf(st)] |= Marks;
   // A link is found at its own place and at the place it leads to.
-  for (const std::string& place : {d.places.Of(native), Fold(RealPathOf(native))}) {
+  for (const std::string& place : {d.places.Of(native), d.places.Of(RealPathOf(native))}) {
     d.byPlace[place] |= Marks;
-    d.names.emplace(TData::NameOf(place));
+    d.names.emplace(place.substr(place.rfind('/') + 1));
   }
 }
 
@@ -724,10 +803,14 @@ bool RenameReplacing(std::string_view OldName, std::string_view NewName, bool Ke
   if (OldName.empty() || NewName.empty()) return false;
   bool replaces;
   const std::string from = NativePath(OldName), to = NativePathOf(NewName, replaces, true);
-  struct stat old;
   // The mode goes on the file named From, never on what a link there leads to.
-  if (KeepMode && replaces && stat(to.c_str(), &old) == 0)
-    fchmodat(AT_FDCWD, from.c_str(), old.st_mode & 07777, AT_SYMLINK_NOFOLLOW);
+  struct stat st;
+  if (KeepMode && replaces && stat(to.c_str(), &st) == 0) {
+    fchmodat(AT_FDCWD, from.c_str(), st.st_mode & 07777, AT_SYMLINK_NOFOLLOW);
+  } else if (KeepMode && !replaces && lstat(from.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (const unsigned mode = NewFileMode(to, st.st_mode & 07777); mode != (st.st_mode & 07777))
+      fchmodat(AT_FDCWD, from.c_str(), mode, AT_SYMLINK_NOFOLLOW);
+  }
   return RenameNative(from, to, true);
 }
 

@@ -461,8 +461,44 @@ TEST(FileNames, AFileSetFindsTheMembersANameReaches) {
   }
 }
 
+// Names that the file layer opens or names as one file have one place, however they are
+// spelled; a place costs one look at each folder not seen before, however deep it lies.
+TEST(FileNames, NamesOfOneFileHaveOnePlace) {
+  TempFolder t;
+  fs::create_directories(t / "App/Data");
+  fs::create_directories(t / "Other/Deep");
+  WriteFileBytes(t / "App/loader", "program");
+  fs::create_directory_symlink("App", t / "Via");
+  fs::create_directory_symlink("../Other/Deep", t / "App/Lnk");
+  const struct {
+    const char *a, *b;
+    bool same;
+  } cases[] = {
+      {"App/pack.txt", "App/pack.txt.exe", true},       {"App/pack.txt", "APP\\PACK.TXT.EXE", true},
+      {"App/loader", "app/./LOADER.exe", true},          {"App/new/x.txt", "App/NEW/sub/../x.txt", true},
+      {"App/Data/keep.cfg", "VIA/data/Keep.cfg", true}, {"App/gone/../Data/x", "App/Data/x", true},
+      {"App/LNK/../x", "Other/x", true},                {"App/Lnk/../x", "App/x", false},
+      {"App/pack.txt", "App/pack.txt2", false},         {"App/pack", "App/pack.exe.exe", false},
+  };
+  TFilePlaces places;
+  for (const auto& c : cases) {
+    EXPECT_EQ(places.Of(t / c.a) == places.Of(t / c.b), c.same) << c.a << " " << c.b;
+    EXPECT_EQ(TFilePlaces().Of(t / c.a), places.Of(t / c.a)) << c.a;
+  }
+  TFilePlaces deep;
+  deep.Of(t / "App/pack.txt");
+  const size_t before = deep.Lookups();
+  for (int i = 0; i < 100; ++i) {
+    std::string name = "App/d" + std::to_string(i);
+    for (int level = 0; level < 115; ++level) name += "/a";
+    deep.Of(t / (name + "/pack.txt"));
+  }
+  EXPECT_EQ(deep.Lookups() - before, 100u);
+}
+
 // With KeepMode, the file put in place of another takes the permissions of the one it
-// replaces, found as every existing name is; in place of nothing it keeps its own.
+// replaces, found as every existing name is; in place of nothing it takes those of its
+// name (a program may be run).
 TEST(Files, RenameReplacingCanKeepTheReplacedMode) {
   TempFolder t;
   WriteFileBytes(t / "Tool", "old");
@@ -471,7 +507,8 @@ TEST(Files, RenameReplacingCanKeepTheReplacedMode) {
     const char* target;
     bool keep;
     mode_t mode;
-  } cases[] = {{"tool", true, 0751}, {"TOOL.exe", true, 0751}, {"tool", false, 0600}, {"fresh", true, 0600}};
+  } cases[] = {{"tool", true, 0751},  {"TOOL.exe", true, 0751},       {"tool", false, 0600},
+               {"fresh", true, 0600}, {"fresh-tool.exe", true, 0700}, {"other.exe", false, 0600}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
     WriteFileBytes(t / "new", c.target);
