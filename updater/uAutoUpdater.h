@@ -174,15 +174,20 @@ class TfrmMainFrame : public TForm {
     kIniFile = 4,          // its configuration
     kSelfUpdaterFile = 8,  // the self-updater of the list
     kHandedOverFile = 16,  // what the hand-over puts in the place of the program or configuration
+    kCheckedFile = 32,     // what the run checked against its list line, to be used as it is
   };
   // The marks of the files that Path reaches (see TFileSet), from the set of the run's
   // singled-out files, which is resolved once per update; Exists, when given, tells
   // whether Path finds a file.
   unsigned Marks(const std::string& Path, bool* Exists = nullptr) const;
   const TFileSet& SingledOut() const;
+  // Holds the file at Path, which the run has checked against its list line (fetched, or
+  // found as the list gives it): until the run ends, nothing that no list line checked
+  // is put in its place.
+  void HoldChecked(const std::string& Path);
   // Why nothing may be put at a path of these marks: it reaches an excluded file, the
-  // updater's own program or configuration, or what the hand-over puts in their place;
-  // "" when it may.
+  // updater's own program or configuration, what the hand-over puts in their place, or
+  // a file the run checked; "" when it may.
   static std::string WhyNotInstalled(unsigned Marks);
   // Whether the list record Item may be put at Path, of these marks, by WhyNotInstalled's
   // rules; a record refused is logged unless the hand-off took it as one of the
@@ -227,12 +232,13 @@ class TfrmMainFrame : public TForm {
   void FailLocally(const std::string& File, const std::string& Reason);
   void ShowTotalProgress();
   void ShowDeleteFailure(const std::string& FileName);
-  // Moves every file unpacked into Stage to the same place under Folder, the file named
-  // like Target last, so that a cabinet applied in part is selected again. A file that
-  // the protections refuse is skipped, the target (of the marks Own at most) fails the
-  // move. Failed names the file that could not be put in place.
-  bool MoveUnpackedFiles(const std::string& Stage, const std::string& Folder, const std::string& Target,
-                         unsigned Own, std::string& Failed);
+  // Moves the files unpacked into a stage to their places, in order: each pair is the
+  // staged file and its place, the listed file last, so that a cabinet applied in part
+  // is selected again. A file that the protections refuse is skipped; the listed file
+  // (which may reach a file of the marks Own, or one the run checked) fails the move.
+  // Failed names the file that could not be put in place.
+  bool MoveUnpackedFiles(const std::vector<std::pair<std::string, std::string>>& Files, unsigned Own,
+                         std::string& Failed);
   // Whether a download may be put at Path, of the marks Own at most; logged when not.
   bool MayWrite(const std::string& Path, unsigned Own) const;
   // The index of the record, named Name (or Name with ".exe", as the list names the

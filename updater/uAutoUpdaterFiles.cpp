@@ -49,35 +49,13 @@ int Percent(int64_t Part, int64_t Whole) {
 }
 
 // Puts From in the place of To in one step; a file that replaces another takes its
-// permissions. (A new file came with the permissions of its name: see NewFileMode.)
+// permissions, a new one those of its name (see NewFileMode).
 bool InstallFile(const std::string& From, const std::string& To) { return RenameReplacing(From, To, true); }
 
 // 32 hexadecimal digits, as a list gives an MD5.
 bool IsMd5Text(const std::string& Text) {
   return Text.size() == 32 &&
          std::all_of(Text.begin(), Text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
-}
-
-// Adds the plain files below the folder Dir + "/" + Sub to Files, as paths relative
-// to Dir; false when a folder cannot be read.
-bool PlainFilesBelow(const std::string& Dir, const std::string& Sub, std::vector<std::string>& Files) {
-  const std::string here = Dir + "/" + Sub;
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(here.c_str()), closedir);
-  if (!dir) return false;
-  while (const dirent* e = readdir(dir.get())) {
-    const std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    bool file = e->d_type == DT_REG, folder = e->d_type == DT_DIR;
-    if (e->d_type == DT_UNKNOWN) {
-      struct stat st;
-      if (::lstat((here + name).c_str(), &st) != 0) return false;
-      file = S_ISREG(st.st_mode);
-      folder = S_ISDIR(st.st_mode);
-    }
-    if (file) Files.push_back(Sub + name);
-    if (folder && !PlainFilesBelow(Dir, Sub + name + "/", Files)) return false;
-  }
-  return true;
 }
 
 // The scratch entries that the work on a file leaves beside it while it runs (all
@@ -127,12 +105,14 @@ void LogUnpackFailure(const std::string& Why, const std::string& Dest) {
 // A survey that writes nothing reads what the cabinet declares first: a name that a
 // list line may not have, two entries that reach one file, a size of the listed file
 // (Target) other than the list's, or more bytes than its disk has free, refuse the
-// whole file. Entries are told apart by the files they reach, never by their names'
-// texts. Then the listed file is unpacked alone, into a folder of its own (the stage),
-// to be checked before anything else is written. Then the others: an entry that would
-// land where no list line may write is skipped; a new file goes straight to its place,
-// seen there only once complete; one that would replace a file waits in the stage, to
-// be moved with the listed file.
+// whole file. Entries are told apart by the places they reach (TFilePlaces), never by
+// their names' texts. Then the listed file is unpacked alone, into a folder of its own
+// (the stage), to be checked before anything else is written. Then the others: an entry
+// that would land where no list line may write is skipped; a new file goes straight to
+// its place, seen there only once complete; one that would replace a file waits in the
+// stage under a number of its own, to be moved to the place it was asked about with the
+// listed file. The stage holds nothing under an entry's name: no name of one entry can
+// reach another's file there, nor the checked listed file.
 class TCabinetEntries {
  public:
   // Why nothing may be installed at a path; "" when it may. Exists tells whether the
@@ -141,7 +121,8 @@ class TCabinetEntries {
 
   TCabinetEntries(const std::string& Dest, const std::string& Target, TGuard Guard)
       : dest_(Dest), folder_(IncludeTrailingPathDelimiter(ExtractFileDir(Dest))), target_(ExtractFileName(Target)),
-        targetPlace_(places_.Of(folder_ + target_)), guard_(std::move(Guard)) {}
+        targetName_(TFilePlaces::NameOf(target_)), targetPlace_(places_.Of(folder_ + target_)),
+        guard_(std::move(Guard)) {}
 
   bool Survey(const std::string& Cabinet, int64_t FileSize) {
     std::string why;
@@ -188,10 +169,19 @@ class TCabinetEntries {
     return false;
   }
 
+  // What waits in the stage and the place of each, in the order to move them: the
+  // listed file last.
+  std::vector<std::pair<std::string, std::string>> Staged(const std::string& Target) const {
+    auto files = staged_;
+    files.emplace_back(stage_ + target_, Target);
+    return files;
+  }
+
  private:
   struct TEntry {
-    std::string name;  // as stored
-    bool target;       // it reaches the listed file
+    std::string name;   // as stored
+    std::string place;  // worked out where it may meet another's
+    bool target;        // it reaches the listed file
   };
   using TCopyStep = void (TCabinetEntries::*)(const TEntry*, const std::string&, Cardinal, std::string&);
 
@@ -227,9 +217,11 @@ class TCabinetEntries {
     std::string why;
     if (!ClientConfig->IsListedPathSafe(Name, why))
       refused_.push_back("\"" + PrintablePath(Name) + "\" is refused: " + why);
-    // Only a name of the listed file's file name, in any case, may reach it.
-    const bool target = SameText(ExtractFileName(Name), target_) && places_.Of(folder_ + Name) == targetPlace_;
-    entries_.push_back({Name, target});
+    // Only a name of the listed file's file name may reach it: only then is its place
+    // worked out here.
+    std::string place = TFilePlaces::NameOf(Name) == targetName_ ? places_.Of(folder_ + Name) : std::string();
+    const bool target = !place.empty() && place == targetPlace_;
+    entries_.push_back({Name, std::move(place), target});
     if (target)
       targetSizes_.push_back(Size);
     else
@@ -237,22 +229,23 @@ class TCabinetEntries {
     total_ += Size;
   }
 
-  // Refuses each entry that reaches the file of an earlier one. Only entries of one file
-  // name, in any case, may: their places tell.
+  // Refuses each entry that reaches the place of an earlier one. Only entries of one
+  // file name may (TFilePlaces::NameOf): their places tell.
   void RefuseTwins() {
-    std::vector<std::pair<size_t, size_t>> byName;  // the hash of the folded file name, the entry
+    std::vector<std::pair<size_t, size_t>> byName;  // the hash of the place's file name, the entry
     byName.reserve(entries_.size());
     for (size_t i = 0; i < entries_.size(); ++i)
-      byName.emplace_back(std::hash<std::string>()(LowerCase(ExtractFileName(entries_[i].name))), i);
+      byName.emplace_back(std::hash<std::string>()(TFilePlaces::NameOf(entries_[i].name)), i);
     std::sort(byName.begin(), byName.end());
+    std::unordered_map<std::string, size_t> first;  // place -> the first entry there
     for (auto run = byName.begin(); run != byName.end();) {
       const auto end = std::find_if(run, byName.end(), [&](const auto& e) { return e.first != run->first; });
-      std::map<std::string, size_t> first;  // place -> the first entry there
       for (auto e = run; end - run > 1 && e != end; ++e) {
-        const std::string& name = entries_[e->second].name;
-        const auto [at, fresh] = first.emplace(places_.Of(folder_ + name), e->second);
+        TEntry& entry = entries_[e->second];
+        if (entry.place.empty()) entry.place = places_.Of(folder_ + entry.name);
+        const auto [at, fresh] = first.emplace(entry.place, e->second);
         if (!fresh)
-          refused_.push_back("\"" + PrintablePath(name) + "\" is refused: it reaches the same file as \"" +
+          refused_.push_back("\"" + PrintablePath(entry.name) + "\" is refused: it reaches the same file as \"" +
                              PrintablePath(entries_[at->second].name) + "\"");
       }
       run = end;
@@ -264,26 +257,25 @@ class TCabinetEntries {
   }
 
   void Install(const TEntry* Entry, const std::string& Name, Cardinal, std::string& Dst) {
-    if (Entry->target) {
-      Dst.clear();  // in the stage already
-      return;
-    }
-    const std::string relative = StringReplace(Name, "\\", "/", {rfReplaceAll});
-    const std::string path = folder_ + relative;
+    Dst.clear();
+    if (Entry->target) return;  // in the stage already
+    const std::string path = folder_ + StringReplace(Name, "\\", "/", {rfReplaceAll});
     bool exists = false;
     const std::string why = guard_(path, exists);
     if (!why.empty()) {
       WriteLogFmt(false, "[FileDownload] The cabinet entry \"%s\" is not installed: %s", path, why);
-      Dst.clear();
     } else if (direct_ && !exists) {
       Dst = path;
       made_.push_back(path);
     } else {
-      Dst = stage_ + relative;
+      // Under a number, in a folder of the stage that the listed file (whose name holds
+      // a ".") cannot be.
+      Dst = stage_ + "~/" + std::to_string(staged_.size());
+      staged_.emplace_back(Dst, path);
     }
   }
 
-  std::string dest_, folder_, target_;
+  std::string dest_, folder_, target_, targetName_;
   TFilePlaces places_;
   std::string targetPlace_, stage_;
   TGuard guard_;
@@ -295,6 +287,7 @@ class TCabinetEntries {
   int64_t total_ = 0, others_ = 0;
   bool direct_ = false;
   std::vector<std::string> made_;  // the new files sent to their place
+  std::vector<std::pair<std::string, std::string>> staged_;  // the stage's files and their places
 };
 
 }  // namespace
@@ -532,10 +525,16 @@ const TFileSet& TfrmMainFrame::SingledOut() const {
   return *singledOut_;
 }
 
+void TfrmMainFrame::HoldChecked(const std::string& Path) {
+  SingledOut();
+  singledOut_->Add(Path, kCheckedFile);
+}
+
 std::string TfrmMainFrame::WhyNotInstalled(unsigned Marks) {
   if (Marks & kExcludedFile) return "[NoUpdateFiles] names it";
   if (Marks & (kProgramFile | kIniFile)) return "it is the updater's own program or configuration";
   if (Marks & kHandedOverFile) return "the hand-over puts it in the place of the updater's own program or configuration";
+  if (Marks & kCheckedFile) return "this run checked the file there against its list line";
   return "";
 }
 
@@ -643,7 +642,11 @@ uint8_t TfrmMainFrame::FetchChangedUpdaterFiles() {
     if (!(marks & (kProgramFile | kIniFile | kSelfUpdaterFile))) continue;
     ownRecords_.insert(item->LocalPath);
     if (marks & kSelfUpdaterFile) path = InTemp(selfUpdater);
-    if ((Marks(path) & kExcludedFile) || GetFileMD5(path) == item->MD5) continue;
+    if (Marks(path) & kExcludedFile) continue;
+    if (GetFileMD5(path) == item->MD5) {
+      HoldChecked(path);
+      continue;
+    }
     ForceDirectoriesSafe(ClientConfig->TempDir);
     WriteLogFmt(false, "로더관련 업데이트 목록 변경1 : [%s]", path);
     if (DownloadIntoTemp(item))
@@ -710,6 +713,7 @@ uint8_t TfrmMainFrame::FetchChangedOwnFiles() {
     const std::string path = self ? InTemp(selfUpdater) : EffectivePath(item->LocalPath);
     if (Marks(self ? path : f.file) & kExcludedFile) continue;
     if (GetFileMD5(path) == item->MD5) {
+      HoldChecked(path);
       if (f.mark == kIniFile) unchangedIni_ = item;
       continue;
     }
@@ -868,10 +872,6 @@ bool TfrmMainFrame::FileDownLoad(const std::string& URL, const std::string& Dest
       // Whatever was put in its place meanwhile is not what came.
       FailLocally(Dest, "its download " + part + " was replaced while it was written");
       status = kFailed;
-    } else if (struct stat st; !packed && fstat(partHandle, &st) == 0) {
-      // The permissions of a new file of its name.
-      if (const mode_t mode = NewFileMode(Dest, st.st_mode & 07777); mode != (st.st_mode & 07777))
-        fchmod(partHandle, mode);
     }
     close(partHandle);
     partHandle = -1;
@@ -922,18 +922,20 @@ bool TfrmMainFrame::FileDownLoad(const std::string& URL, const std::string& Dest
     if (status == kUnpacked && !entries->UnpackOthers(part)) status = kFailed;
 
     // What the selection let through is asked again where it is written: the place may
-    // have become a protected file's since.
-    if (status == kOk && !IsConfig && !MayWrite(Dest, Own)) status = kFailed;
+    // have become a protected file's since. A file checked by a line may replace one
+    // that an earlier line checked.
+    if (status == kOk && !IsConfig && !MayWrite(Dest, Own | kCheckedFile)) status = kFailed;
     if (status == kOk && !InstallFile(part, Dest)) {
       WriteLogFmt(false, "[FileDownload] 기존 파일 삭제 실패 : %s [%s]", Dest, std::string(std::strerror(errno)));
       status = kFailed;
     }
     std::string failed;
-    if (status == kUnpacked && !MoveUnpackedFiles(stage, ExtractFileDir(Dest), target, Own, failed)) {
+    if (status == kUnpacked && !MoveUnpackedFiles(entries->Staged(target), Own | kCheckedFile, failed)) {
       if (!failed.empty())
         WriteLogFmt(false, "[FileDownload] 기존 파일 삭제 실패 : %s [%s]", failed, std::string(std::strerror(errno)));
       status = kFailed;
     }
+    if (status != kFailed && !IsConfig) HoldChecked(target);
   } catch (const std::exception& e) {
     WriteLog(Dest + ": " + e.what() + "FileDownLoad");
     status = kFailed;
@@ -957,23 +959,12 @@ bool TfrmMainFrame::MayWrite(const std::string& Path, unsigned Own) const {
   return why.empty();
 }
 
-bool TfrmMainFrame::MoveUnpackedFiles(const std::string& Stage, const std::string& Folder, const std::string& Target,
-                                      unsigned Own, std::string& Failed) {
-  const std::string stage = NativePath(Stage);
-  std::vector<std::string> files;
-  if (!PlainFilesBelow(stage, "", files)) {
-    Failed = Stage;
-    return false;
-  }
-  // The target goes last: until it is in place, the next run selects the cabinet again.
-  const auto last = std::find_if(files.begin(), files.end(),
-                                 [&](const std::string& f) { return f == ExtractFileName(Target); });
-  const bool withTarget = last != files.end();
-  if (withTarget) std::rotate(last, last + 1, files.end());
+bool TfrmMainFrame::MoveUnpackedFiles(const std::vector<std::pair<std::string, std::string>>& Files, unsigned Own,
+                                      std::string& Failed) {
   std::string madeFolder;
-  for (size_t i = 0; i < files.size(); ++i) {
-    const std::string to = IncludeTrailingPathDelimiter(Folder) + files[i];
-    const bool target = withTarget && i + 1 == files.size();
+  for (size_t i = 0; i < Files.size(); ++i) {
+    const auto& [from, to] = Files[i];
+    const bool target = i + 1 == Files.size();
     // Every file is held to the protections where it lands; the listed file may be the
     // updater's own that Own names.
     if (!MayWrite(to, target ? Own : 0)) {
@@ -984,7 +975,7 @@ bool TfrmMainFrame::MoveUnpackedFiles(const std::string& Stage, const std::strin
       ForceDirectoriesSafe(folder);
       madeFolder = folder;
     }
-    if (!InstallFile(stage + "/" + files[i], to)) {
+    if (!InstallFile(from, to)) {
       Failed = to;
       return false;
     }

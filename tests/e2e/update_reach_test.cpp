@@ -11,8 +11,10 @@
 namespace {
 
 // kPlain: [FILES] lines; kPacked: lines served as a cabinet of the name less its last extension; kEntry:
-// entries of pack.txt.cab, the first its listed file; kFastList: fast lists answered with an error page.
-enum TWay { kPlain, kPacked, kEntry, kFastList };
+// entries of pack.txt.cab, the first its listed file; kOwnEntry: entries of Loader.exe.cab, the first its
+// listed file, beside a line for the self-updater qx.exe that is fetched first; kFastList: fast lists
+// answered with an error page.
+enum TWay { kPlain, kPacked, kEntry, kOwnEntry, kFastList };
 
 struct TReach {
   const char* name;
@@ -22,6 +24,7 @@ struct TReach {
   std::map<std::string, size_t> lands;  // each file that comes or changes: the name that brought it
   bool served = false;  // plain lines served as a cabinet of Data\keep.cfg and bin\new.exe
   bool saved = false;   // Data/keep.cfg is saved over (renamed) while the cabinet comes
+  bool kept = false;    // the self-updater's copy in _Temp is the listed one before the run
 };
 
 class Reach : public UpdateRunBase, public ::testing::WithParamInterface<TReach> {
@@ -35,11 +38,14 @@ class Reach : public UpdateRunBase, public ::testing::WithParamInterface<TReach>
     inst.Serve(StringReplace(name, "\\", "/", {rfReplaceAll}), bytes);
     return "%ROOT%\\" + name + "=" + vxtest::Md5Hex(checked) + "," + std::to_string(checked.size()) + "," + std::to_string(bytes.size());
   }
+  // A file's bytes as the tree shows them: a large one by its digest.
+  static std::string Shown(const std::string& bytes) { return bytes.size() > 256 ? "MD5 " + vxtest::Md5Hex(bytes) : bytes; }
   // Every plain file below the install folder but the run's log and list.
   std::map<std::string, std::string> Tree() const {
-    auto tree = cabtest::ReadTree(inst.App());
-    std::erase_if(tree, [](const auto& f) { return f.first == "LoaderLog.log" || f.first.starts_with("update."); });
-    return {tree.begin(), tree.end()};
+    std::map<std::string, std::string> tree;
+    for (auto& [path, bytes] : cabtest::ReadTree(inst.App()))
+      if (path != "LoaderLog.log" && !path.starts_with("update.")) tree[path] = Shown(bytes);
+    return tree;
   }
 };
 
@@ -63,6 +69,12 @@ TEST_P(Reach, NoProtectedFileChangesWhatLandsWasCheckedAndAProgramRuns) {
     if (c.way == kFastList) l.fast += "1.3.0=/" + name + "\r\n", inst.Server().SetFaults("/" + name + " html\n");
   }
   if (c.way == kEntry) l.files.push_back(Line("pack.txt.cab", Cabinet(entries), checked[0]));
+  if (c.way == kOwnEntry) {
+    l.files.push_back(Line("Loader.exe.cab", Cabinet(entries), checked[0]));
+    const std::string& self = checked.emplace_back("#!/bin/sh\n# the self-updater\n");
+    l.files.push_back(Line("qx.exe", self, self));
+    if (c.kept) inst.Install("_Temp/qx.exe", self);
+  }
   WriteList(l);
   std::map<std::string, std::string> expected = Tree();
   if (c.saved) {
@@ -70,7 +82,7 @@ TEST_P(Reach, NoProtectedFileChangesWhatLandsWasCheckedAndAProgramRuns) {
     inst.Server().SetFaults("/pack.txt.cab rename " + inst.App("Data/keep.cfg.saved") + " " + inst.App("Data/keep.cfg"));
     expected["Data/keep.cfg"] = "saved meanwhile";
   }
-  for (const auto& [path, from] : c.lands) expected[path] = checked[from];
+  for (const auto& [path, from] : c.lands) expected[path] = Shown(checked[from]);
   const vxtest::RunResult r = inst.Run(c.way == kFastList ? std::vector<std::string>{"-FU"} : std::vector<std::string>{});
   EXPECT_EQ(r.exitCode, c.exitCode) << ::testing::PrintToString(inst.LogMessages());
   EXPECT_EQ(Tree(), expected);
@@ -104,12 +116,19 @@ const TReach kReach[] = {
     {"EntryThroughDotDot", kEntry, {"pack.txt", "bin\\..\\Data\\keep.cfg", "bin\\new.exe"}, 1, {}},
     {"EntryThatIsTheListedFileAgain", kEntry, {"pack.txt", ".\\pack.txt"}, 1, {}},
     {"EntryThatIsTheListedFileInAnotherCase", kEntry, {"PACK.TXT", "pack.txt"}, 1, {}},
+    {"EntryThatIsTheListedFileByExe", kEntry, {"pack.txt", "pack.txt.exe"}, 1, {}},
+    {"EntryThatIsTheListedFileByExeInAnotherCase", kEntry, {"pack.txt", "PACK.TXT.EXE"}, 1, {}},
     {"EntryOverAFileSavedMeanwhile", kEntry, {"pack.txt", "Data\\keep.cfg"}, 0, {{"pack.txt", 0}}, false, true},
     {"HandOverAsListed", kPlain, {"Loader.ini", "Loader.exe"}, 2, {{"_Temp/Loader.exe", 1}}},
     {"HandOverInAnotherCase", kPlain, {"LOADER.INI", "LOADER.EXE"}, 2, {{"_Temp/LOADER.EXE", 1}}},
     {"HandOverWithExe", kPlain, {"Loader.ini.exe", "Loader"}, 2, {{"_Temp/Loader", 1}}},
     {"HandOverThroughDotDot", kPlain, {"bin/../Loader.ini", "bin/./../Loader.exe"}, 2, {{"_Temp/Loader.exe", 1}}},
     {"HandOverPacked", kPacked, {"Loader.ini.cab", "Loader.exe.cab"}, 2, {{"_Temp/Loader.exe", 1}}},
+    {"HandOverEntryOverTheSelfUpdater", kOwnEntry, {"Loader.exe", "qx.exe"}, 2, {{"_Temp/Loader.exe", 0}, {"_Temp/qx.exe", 2}}},
+    {"HandOverEntryOverTheSelfUpdaterInAnotherCase", kOwnEntry, {"Loader.exe", ".\\QX.EXE"}, 2, {{"_Temp/Loader.exe", 0}, {"_Temp/qx.exe", 2}}},
+    {"HandOverEntryOverTheSelfUpdaterFoundAsListed", kOwnEntry, {"Loader.exe", "qx.exe"}, 2, {{"_Temp/Loader.exe", 0}}, false, false, true},
+    {"HandOverEntryOverTheConfiguration", kOwnEntry, {"Loader.exe", "LOADER.INI"}, 2, {{"_Temp/Loader.exe", 0}, {"_Temp/qx.exe", 2}}},
+    {"HandOverEntryThatIsTheProgramAgain", kOwnEntry, {"Loader.exe", "loader"}, 1, {{"_Temp/qx.exe", 2}, {"qx.exe", 2}}},
     {"AFastListNamedLikeTheSelfUpdater", kFastList, {"fast/qx.exe"}, 1, {}},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, Reach, ::testing::ValuesIn(kReach),
