@@ -10,8 +10,10 @@
 //               store's share of the run (the run over it less the run over a store of
 //               a few keys) against reading the same store file line by line (getline);
 //   files       a first installation of one cabinet of 10,000 files in one folder: the
-//               loader's whole run against cabextract unpacking the same cabinet.
-//   bench_loader [check|cabinet|store|files]
+//               loader's whole run against cabextract unpacking the same cabinet;
+//   deep        the same with each file but the listed one in a folder of its own, 115
+//               levels deep, all of one name: the loader's whole run against cabextract.
+//   bench_loader [check|cabinet|store|files|deep]
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -147,6 +149,7 @@ bool Cabinet() {
 
 constexpr int kStoreKeys = 100000;
 constexpr int kCabinetFiles = 10000;
+constexpr int kDeepLevels = 115;
 
 // The processor time (user and system) that the children ended during F took.
 template <class F>
@@ -212,15 +215,21 @@ bool Store() {
   return ok;
 }
 
-bool CabinetFiles() {
+// Deep: every entry but the first is dNNNNN/a/a/.../many.dll, of the listed file's name.
+bool CabinetFiles(bool Deep) {
   vxtest::LoaderInstall inst(LoaderProgram());
   vxtest::LoopbackNginx nginx(inst.Srv());
   inst.WriteIni({{"ServerURL", nginx.HttpUrl("/")}});
   std::vector<cabtest::Entry> entries;
   for (int i = 0; i < kCabinetFiles; ++i) {
     char name[32];
-    std::snprintf(name, sizeof name, i == 0 ? "many.dll" : "f%05d.dat", i);
-    entries.push_back({name, cabtest::TestBytes(2048, uint32_t(i) + 1, true)});
+    std::snprintf(name, sizeof name, i == 0 ? "many.dll" : Deep ? "d%05d" : "f%05d.dat", i);
+    std::string path = name;
+    if (Deep && i > 0) {
+      for (int level = 1; level < kDeepLevels; ++level) path += "\\a";
+      path += "\\many.dll";
+    }
+    entries.push_back({path, cabtest::TestBytes(2048, uint32_t(i) + 1, true)});
   }
   fs::create_directories(inst.Srv("bin"));
   cabtest::SetLayout layout;
@@ -240,15 +249,16 @@ bool CabinetFiles() {
     vxtest::RunResult r;
     ours = std::min(ours, Seconds([&] { r = inst.Run({}, {}, "", 600); }));
     size_t installed = 0;
-    for (const auto& e : fs::directory_iterator(inst.App("bin"))) installed += e.is_regular_file();
+    for (const auto& e : fs::recursive_directory_iterator(inst.App("bin"))) installed += e.is_regular_file();
     const bool good = r.exited && r.exitCode == 0 && installed == size_t(kCabinetFiles);
     if (!good) ShowFailure(inst, r);
     ok = ok && good;
     fs::remove_all(ref);
     theirs = std::min(theirs, Seconds([&] { vxtest::Run({"cabextract", "-q", "-d", ref, cab}); }));
   }
-  std::printf("loader cabinet of %d files in one folder: loader %.3f s, cabextract %.3f s, ratio %.2fx%s\n",
-              kCabinetFiles, ours, theirs, ours / theirs, ok ? "" : " (RUN FAILED)");
+  std::printf("loader cabinet of %d files %s: loader %.3f s, cabextract %.3f s, ratio %.2fx%s\n", kCabinetFiles,
+              Deep ? "each in a folder of its own, 115 levels deep" : "in one folder", ours, theirs, ours / theirs,
+              ok ? "" : " (RUN FAILED)");
   return ok;
 }
 
@@ -260,6 +270,7 @@ int main(int argc, char** argv) {
   if (only.empty() || only == "check") ok = SafeCheck() && ok;
   if (only.empty() || only == "cabinet") ok = Cabinet() && ok;
   if (only.empty() || only == "store") ok = Store() && ok;
-  if (only.empty() || only == "files") ok = CabinetFiles() && ok;
+  if (only.empty() || only == "files") ok = CabinetFiles(false) && ok;
+  if (only.empty() || only == "deep") ok = CabinetFiles(true) && ok;
   return ok ? 0 : 1;
 }
