@@ -12,7 +12,8 @@
 //   files       a first installation of one cabinet of 10,000 files in one folder: the
 //               loader's whole run against cabextract unpacking the same cabinet;
 //   deep        the same with each file but the listed one in a folder of its own, 115
-//               levels deep, all of one name: the loader's whole run against cabextract.
+//               levels deep (below one chain of 114 folders), all of the listed file's
+//               name: the loader's whole run against cabextract.
 //   bench_loader [check|cabinet|store|files|deep]
 #include <sys/resource.h>
 #include <unistd.h>
@@ -215,7 +216,7 @@ bool Store() {
   return ok;
 }
 
-// Deep: every entry but the first is dNNNNN/a/a/.../many.dll, of the listed file's name.
+// Deep: every entry but the first is a/a/.../a/dNNNNN/many.dll, of the listed file's name.
 bool CabinetFiles(bool Deep) {
   vxtest::LoaderInstall inst(LoaderProgram());
   vxtest::LoopbackNginx nginx(inst.Srv());
@@ -223,12 +224,9 @@ bool CabinetFiles(bool Deep) {
   std::vector<cabtest::Entry> entries;
   for (int i = 0; i < kCabinetFiles; ++i) {
     char name[32];
-    std::snprintf(name, sizeof name, i == 0 ? "many.dll" : Deep ? "d%05d" : "f%05d.dat", i);
+    std::snprintf(name, sizeof name, i == 0 ? "many.dll" : Deep ? "d%05d\\many.dll" : "f%05d.dat", i);
     std::string path = name;
-    if (Deep && i > 0) {
-      for (int level = 1; level < kDeepLevels; ++level) path += "\\a";
-      path += "\\many.dll";
-    }
+    for (int level = 1; Deep && i > 0 && level < kDeepLevels; ++level) path = "a\\" + path;
     entries.push_back({path, cabtest::TestBytes(2048, uint32_t(i) + 1, true)});
   }
   fs::create_directories(inst.Srv("bin"));

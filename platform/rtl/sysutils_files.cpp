@@ -244,6 +244,56 @@ std::string Join(const std::string& dir, std::string_view name) {
   return dir + "/" + std::string(name);
 }
 
+// The parts of a path (delimiters "/", none doubled, no trailing one).
+class TParts {
+ public:
+  explicit TParts(const std::string& Path) : path_(Path), first_(!Path.empty() && Path[0] == '/' ? 1 : 0) {
+    for (size_t i = first_; i <= path_.size(); ++i)
+      if (i == path_.size() || path_[i] == '/') ends_.push_back(i);
+  }
+  size_t Count() const { return ends_.size(); }
+  // The path up to the end of its first N parts; for none, the root or "" (the current folder).
+  std::string Prefix(size_t N) const { return path_.substr(0, N == 0 ? first_ : ends_[N - 1]); }
+  std::string_view Part(size_t K) const { return std::string_view(path_).substr(Start(K), ends_[K] - Start(K)); }
+  // The path from part K on.
+  std::string_view From(size_t K) const { return std::string_view(path_).substr(Start(K)); }
+  // How many leading parts name a folder that is there, when the first Below do not: by
+  // halving, a look at the system for each halving step.
+  size_t FoldersThere(size_t Below) const {
+    size_t there = 0;
+    while (Below - there > 1) {
+      const size_t mid = there + (Below - there) / 2;
+      (IsDirectory(Prefix(mid)) ? there : Below) = mid;
+    }
+    return there;
+  }
+
+ private:
+  size_t Start(size_t K) const { return K == 0 ? first_ : ends_[K - 1] + 1; }
+  const std::string& path_;
+  size_t first_;
+  std::vector<size_t> ends_;
+};
+
+// The folder `dir` (delimiters "/", none doubled), which is no folder as written, found
+// as Resolve finds names: its longest beginning that is a folder as written, then each
+// further part in its folder in any case, until one is not there; the rest as written.
+// `exists` tells whether the whole was found. However deep it lies, it costs a few looks.
+std::string ResolveFolder(const std::string& dir, bool& exists) {
+  exists = false;
+  const TParts parts(dir);
+  size_t k = parts.FoldersThere(parts.Count());
+  std::string folder = parts.Prefix(k);
+  for (; k < parts.Count(); ++k) {
+    std::string found(parts.Part(k));
+    if (found != "." && found != ".." && FindIgnoringCase(folder, parts.Part(k), found) != TFolderNames::kFound)
+      return Join(folder, parts.From(k));
+    folder = Join(folder, found);
+  }
+  exists = true;
+  return folder;
+}
+
 // Resolves `path` (delimiters already "/", no empty components except a leading
 // root) component by component from the right: only when a name misses exactly is
 // its folder scanned. `exists` tells whether the result names an existing entry.
@@ -273,7 +323,7 @@ std::string Resolve(const std::string& path, bool& exists, bool ToChange = false
   TFolderNames::TFound got = FindIgnoringCase(parent, name, found);
   if (got == TFolderNames::kNoFolder && !parent.empty() && parent != "/") {
     bool parentExists;
-    parent = Resolve(parent, parentExists);
+    parent = ResolveFolder(parent, parentExists);
     if (!parentExists) return Join(parent, name);
     got = FindIgnoringCase(parent, name, found);
   }
@@ -629,11 +679,13 @@ void TFileSet::Add(std::string_view Name, unsigned Marks) {
   struct stat st;
   const bool found = exists && stat(native.c_str(), &st) == 0;
   if (found) d.byId[TData::IdOf(st)] |= Marks;
-  // A link is found at its own place and at the place it leads to.
-  for (const std::string& place : {d.places.Of(native), d.places.Of(RealPathOf(native))}) {
+  const auto at = [&](const std::string& place) {
     d.byPlace[place] |= Marks;
     d.names.emplace(place.substr(place.rfind('/') + 1));
-  }
+  };
+  at(d.places.Of(native));
+  // A link is found at its own place and at the place it leads to.
+  if (struct stat own; lstat(native.c_str(), &own) == 0 && S_ISLNK(own.st_mode)) at(d.places.Of(RealPathOf(native)));
 }
 
 unsigned TFileSet::Find(std::string_view Name, bool* Exists) const {
@@ -742,10 +794,21 @@ bool CreateDir(std::string_view Dir) {
 bool ForceDirectories(std::string_view Dir) {
   if (Dir.empty()) throw EInOutError("Unable to create directory");
   const std::string dir = ExcludeTrailingPathDelimiter(Dir);
-  if (dir.empty() || DirectoryExists(dir)) return true;  // the root, or already there
-  const std::string parent = ExcludeTrailingPathDelimiter(ExtractFilePath(dir));
-  if (!parent.empty() && !ForceDirectories(parent)) return false;
-  return CreateDir(dir) || DirectoryExists(dir);
+  if (dir.empty()) return true;  // the root
+  bool exists;
+  const std::string native = ExcludeTrailingPathDelimiter(NativePathOf(dir, exists));
+  if (IsDirectory(native)) return true;
+  // Below the last folder that is there, each part is made in turn.
+  const TParts parts(native);
+  for (size_t k = parts.FoldersThere(parts.Count()) + 1; k <= parts.Count(); ++k) {
+    const std::string folder = parts.Prefix(k);
+    const TFolderChange change(folder);
+    if (mkdir(folder.c_str(), 0777) == 0)
+      change.Added();
+    else if (!IsDirectory(folder))
+      return false;
+  }
+  return true;
 }
 
 bool RemoveDir(std::string_view Dir) {

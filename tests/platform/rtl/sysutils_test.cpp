@@ -530,6 +530,10 @@ TEST(Files, CreateRenameCopyDelete) {
   EXPECT_TRUE(fs::is_directory(t / "Root/_Temp/a/B"));
   EXPECT_TRUE(ForceDirectories(t / "ROOT/_temp"));  // exists under another case
   EXPECT_FALSE(fs::exists(t / "ROOT"));
+  std::string deep = "/x/../Deep";  // made below the folder found in another case, however deep
+  for (int level = 0; level < 100; ++level) deep += "/d";
+  EXPECT_TRUE(ForceDirectories(t / ("ROOT" + deep)));
+  EXPECT_EQ(NativePath(t / ("root/DEEP" + deep.substr(10) + "/new")), t / ("Root/Deep" + deep.substr(10) + "/new"));
   EXPECT_THROW(ForceDirectories(""), EInOutError);
   EXPECT_FALSE(CreateDir(t / "root"));
   EXPECT_TRUE(RemoveDir(t / "root/_TEMP/A/b"));
