@@ -1,7 +1,6 @@
 // The file work of a run: the list of the chosen update type, the updater's own files
 // first, the selection by MD5 or size, the downloads with their checks and cabinets,
 // and the progress shown on the way.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -295,8 +295,8 @@ std::string ResolveFolder(const std::string& dir, bool& exists) {
 }
 
 // Resolves `path` (delimiters already "/", no empty components except a leading
-// root) component by component from the right: only when a name misses exactly is
-// its folder scanned. `exists` tells whether the result names an existing entry.
+// root) from the right: only when a name misses exactly is its folder scanned, and only
+// when that folder is not there as written is it found (ResolveFolder). `exists` tells whether the result names an existing entry.
 // ToChange: the name is about to be made or replaced, and a folder whose entries are
 // held is asked first (the change itself meets an entry of exactly that name).
 // Unwritten: the name is known to find nothing as written; its folder is asked.
