@@ -82,7 +82,10 @@ class TFolderNames {
     if (stat(folderName.c_str(), &st) != 0) return kNoFolder;
     std::lock_guard guard(lock_);
     TFolder* folder = Cached(st);
-    if (!folder || !SameTimes(folder->st, st)) folder = Scan(dir, st);
+    if (!folder || !SameTimes(folder->st, st))
+      folder = Scan(dir, st);
+    else
+      Touched(folder);
     if (!folder) return kMissing;
     // The folder was just looked at: a change that follows at once needs no second look.
     t_looked = TLooked{folderName, st};
@@ -187,6 +190,12 @@ class TFolderNames {
     for (auto& f : folders_)
       if (f->st.st_dev == st.st_dev && f->st.st_ino == st.st_ino) return f.get();
     return nullptr;
+  }
+  // The folders searched least recently are let go first: a large folder whose new
+  // subfolders are searched in turn stays held.
+  void Touched(TFolder* folder) {
+    const auto at = std::find_if(folders_.begin(), folders_.end(), [&](const auto& f) { return f.get() == folder; });
+    std::rotate(folders_.begin(), at, at + 1);
   }
   TFolder* Scan(const std::string& dir, const struct stat& st) {
     std::erase_if(folders_, [&](const auto& f) { return f->st.st_dev == st.st_dev && f->st.st_ino == st.st_ino; });
