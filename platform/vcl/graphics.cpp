@@ -301,7 +301,16 @@ void TCanvas::Refresh() { DeselectHandles(); }
 void TCanvas::Lock() {
   const std::thread::id self = std::this_thread::get_id();
   if (lockOwner_.load(std::memory_order_relaxed) != self) {
-    lock_.lock();
+    if (!lock_.try_lock()) {
+      if (IsMainThread()) {
+        // The holder may be waiting for a call to this thread.
+        do {
+          WaitWhileLocked();
+        } while (!lock_.try_lock());
+      } else {
+        lock_.lock();
+      }
+    }
     lockOwner_.store(self, std::memory_order_relaxed);
   }
   ++lockCount_;
@@ -346,8 +355,10 @@ bool TCanvas::WaitWhileLocked(HANDLE Cancel) {
   DWORD result = WAIT_OBJECT_0;
   if (lockOwner_.load(std::memory_order_seq_cst) != std::thread::id()) {
     const HANDLE events[] = {released, Cancel};
+    const DWORD count = Cancel ? 2 : 1;
     // A holder may be waiting for a call to this thread.
-    while ((result = MsgWaitForMultipleObjects(2, events, FALSE, INFINITE, QS_SENDMESSAGE)) == WAIT_OBJECT_0 + 2)
+    while ((result = MsgWaitForMultipleObjects(count, events, FALSE, INFINITE, QS_SENDMESSAGE)) ==
+           WAIT_OBJECT_0 + count)
       ProcessSentCalls();
   }
   lockWaiting_.fetch_sub(1, std::memory_order_seq_cst);

@@ -297,6 +297,9 @@ class TBrush : public TGraphicsObject {
 // Threads that share a canvas take turns through its lock, which is recursive: a thread
 // locks the canvas around what it draws on it (the animation painter does so too). A
 // thread that holds a canvas must not wait for another thread that may draw on it.
+// On the main thread a Lock that has to wait carries out the calls sent to the thread
+// meanwhile (Synchronize), as WaitFor does: so a thread that holds a canvas may wait for
+// the main thread, even while the main thread waits for that canvas.
 class TCanvas : public TPersistent {
   VX_CLASS(TCanvas, TPersistent)
 
@@ -361,15 +364,17 @@ class TCanvas : public TPersistent {
   void Refresh();
   // Tells the listeners of OnChange that drawing went to the device context directly.
   void NotifyChanged() { Changed(); }
+  // Takes the lock, waiting while another thread holds it (see above for the main
+  // thread); TryLock does not wait.
   void Lock();
   void Unlock();
   bool TryLock();
   // How often the calling thread holds the lock.
   int LockCount() const;
   // Waits, without taking the lock, until no other thread holds it: true then, false
-  // when Cancel is signalled first. Meanwhile the thread carries out the calls sent to
-  // it (Synchronize, on the main thread).
-  bool WaitWhileLocked(HANDLE Cancel);
+  // when Cancel (if given) is signalled first. Meanwhile the thread carries out the
+  // calls sent to it (Synchronize, on the main thread).
+  bool WaitWhileLocked(HANDLE Cancel = nullptr);
 
   TNotifyEvent OnChange;
   TNotifyEvent OnChanging;
