@@ -619,6 +619,9 @@ class TGIFImage : public TGraphic {
   // one plays), made on first use; null for an empty image.
   TBitmap* GetBitmap();
   void NewBitmap();
+  // Stops the active painter and lets the bitmap go. A painter or a Draw that still
+  // uses it keeps it; it no longer tells the image of changes. Takes the bitmap's canvas
+  // lock: not to be called under the painter list's lock while a bitmap exists.
   void FreeBitmap();
   // Starts a painter of its own for Canvas (null when there is nothing to paint or the
   // painter ran at once, without goAsync).
@@ -634,7 +637,7 @@ class TGIFImage : public TGraphic {
   void PaintStop();
   // Stops the painter that Draw started.
   void StopDraw();
-  TGIFPainter* ActivePainter() const { return FActivePainter; }
+  TGIFPainter* ActivePainter() const;
   TThreadList* Painters() const { return FPainters.get(); }
 
   TNotifyEvent OnPaintBegin;
@@ -658,8 +661,17 @@ class TGIFImage : public TGraphic {
   friend class TGIFPainter;
   friend class TGIFSubImage;
 
-  // Draws Bitmap stretched into Rect, or tiled from its top-left corner.
+  // Draws Bitmap stretched into Rect, or tiled from its top-left corner, holding the
+  // bitmap's canvas lock (a painter may paint into it meanwhile).
   void DrawTiled(TCanvas* ACanvas, const TRect& Rect, TBitmap* Bitmap);
+  // A bitmap of the logical screen with a copy of the palette, not yet the image's.
+  std::shared_ptr<TBitmap> MakeBitmap();
+  // Makes a painter, under the painter list's lock: stores it into Slot and the list.
+  // Null when there is nothing to paint.
+  TGIFPainter* NewPainter(TGIFPainter** Slot, TCanvas* ACanvas, const TRect& Rect, TGIFDrawOptions Options);
+  // Runs a synchronous painter's loop on the calling thread, outside every lock, and
+  // frees it; raises again what ended the loop.
+  static void RunPainter(TGIFPainter* Painter);
   // Stops the painters in List (all of them, or the one active painter) and waits for
   // the asynchronous ones among them, serving their calls on the main thread.
   void StopPainters(bool ActiveOnly);
@@ -669,10 +681,22 @@ class TGIFImage : public TGraphic {
 
   std::unique_ptr<TGIFImageList> FItems;
   std::unique_ptr<TGIFHeader> FHeader;
+  // The image's one lock guards the painter list, the active painter slot, the composed
+  // bitmap's slot, the palette cache and, while an optimisation runs, the whole image.
+  // Lock order: the canvas a thread draws on, then the composed bitmap's canvas, then
+  // this lock, the last: holding it, nobody takes a canvas lock or waits for a painter,
+  // an event or Synchronize. So a painter that runs on the calling thread runs outside
+  // it. Draw keeps its caller's hold on the canvas throughout: it waits only for a
+  // painter that needs neither that canvas (it paints into the composed bitmap, or has
+  // been stopped) nor the main thread kept from it (a Lock on the main thread serves the
+  // calls sent to it while it waits). A painter's handlers run within its calls on the
+  // main thread: they wait for no canvas that a drawing thread holds.
   std::unique_ptr<TThreadList> FPainters;
   TGIFPainter* FActivePainter = nullptr;
   HPALETTE FGlobalPalette = nullptr;
-  std::unique_ptr<TBitmap> FBitmap;
+  // Shared with the painter that paints into it and the Draw that draws from it, which
+  // keep it after the image lets it go.
+  std::shared_ptr<TBitmap> FBitmap;
   TGIFDrawOptions FDrawOptions;
   TColorReduction FColorReduction;
   int FReductionBits;
@@ -681,7 +705,6 @@ class TGIFImage : public TGraphic {
   TThreadPriority FThreadPriority;
   int FAnimationSpeed;
   TColor FBackgroundColor = clNone;
-  bool FInDraw = false;
   bool FInGetPalette = false;
   bool FPaletteChanged = false;
   // Pixels of the frames read since the last Clear that their image data did not code.

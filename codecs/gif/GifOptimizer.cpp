@@ -19,7 +19,13 @@ int SumOf(const TGIFColor& C) { return C.Red + C.Green + C.Blue; }
 struct TPainterLock {
   TThreadList* list;
   explicit TPainterLock(TThreadList* AList) : list(AList) { list->LockList(); }
-  ~TPainterLock() { list->UnlockList(); }
+  ~TPainterLock() {
+    if (list) list->UnlockList();
+  }
+  void Unlock() {
+    list->UnlockList();
+    list = nullptr;
+  }
 };
 
 }  // namespace
@@ -363,6 +369,8 @@ void TGIFImage::Optimize(TGIFOptimizeOptions Options, TColorReduction AColorRedu
     throw;
   }
   Progress(this, psEnding, 100, false, none, sProgressOptimizing);
+  // The composed bitmap's canvas lock comes before the painter list's.
+  lock.Unlock();
   FreeBitmap();
   Changed(this);
 }

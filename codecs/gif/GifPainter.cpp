@@ -156,6 +156,7 @@ void TGIFPainter::DoOnTerminate(TObject*) {
   FRestoreBuffer.reset();
   FWorkBuffer.reset();
   FUnderlayBitmap.reset();
+  FTargetBitmap.reset();
   if (FWakeEvent) CloseHandle(FWakeEvent);
   FWakeEvent = nullptr;
 }

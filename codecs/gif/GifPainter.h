@@ -97,6 +97,8 @@ class TGIFPainter : public TThread {
   std::unique_ptr<TBitmap> FRestoreBuffer;
   std::unique_ptr<TBitmap> FWorkBuffer;
   std::unique_ptr<TBitmap> FUnderlayBitmap;
+  // The image's composed bitmap when that is the target: kept while the painter lives.
+  std::shared_ptr<TBitmap> FTargetBitmap;
   HANDLE FWakeEvent = nullptr;
   HDC FCanvasDC = nullptr;
   TColor FBackgroundColor = clWindow;

@@ -28,6 +28,24 @@ struct TFlag {
   ~TFlag() { flag = false; }
 };
 
+// The draws the calling thread is in, each on its own stack, innermost first: Draw
+// called again from inside its own drawing (a handler of the painter it runs, say)
+// returns at once, while other threads may draw the same image meanwhile. (A plain
+// pointer: a thread-local with a destructor would keep the package mapped.)
+struct TInDraw;
+thread_local const TInDraw* tInnermostDraw = nullptr;
+
+struct TInDraw {
+  const TGIFImage* const image;
+  const TInDraw* const outer;
+  bool again = false;
+  explicit TInDraw(const TGIFImage* Image) : image(Image), outer(tInnermostDraw) {
+    for (const TInDraw* d = outer; d && !again; d = d->outer) again = d->image == Image;
+    tInnermostDraw = this;
+  }
+  ~TInDraw() { tInnermostDraw = outer; }
+};
+
 bool SameRect(const TRect& A, const TRect& B) {
   return A.left == B.left && A.top == B.top && A.right == B.right && A.bottom == B.bottom;
 }
@@ -49,55 +67,66 @@ TGIFImage::~TGIFImage() {
 // ---- Drawing ----
 
 void TGIFImage::Draw(TCanvas* ACanvas, const TRect& Rect) {
-  if (FInDraw || FItems->Count() == 0) return;
-  TFlag inDraw(FInDraw);
+  const TInDraw inDraw(this);
+  if (inDraw.again || FItems->Count() == 0) return;
   const bool transparent = FDrawOptions.Contains(goTransparent), tile = FDrawOptions.Contains(goTile);
   if (FItems->Count() == 1 || !FDrawOptions.Contains(goAnimate)) {
     FItems->SubImages(0)->Draw(ACanvas, Rect, transparent, tile);
     return;
   }
   const bool direct = FDrawOptions.Contains(goDirectDraw);
-  if (FBitmap && !direct) {
-    DrawTiled(ACanvas, Rect, GetBitmap());
-    return;
-  }
-  {
-    TLocked locked(FPainters.get());
-    if (FActivePainter && FActivePainter->Canvas() == ACanvas && SameRect(FActivePainter->Rect(), Rect)) return;
-  }
-  {
-    // Not under the painter list's lock: the painter being stopped takes it as it
-    // ends. Nor holding the canvas (the caller's operation holds it), which the
-    // painter or its handlers on the main thread may be waiting for.
-    TCanvasUnlocked released(ACanvas);
-    StopDraw();
-  }
-  {
-    TLocked locked(FPainters.get());
-    TCanvas* target = ACanvas;
-    TRect targetRect = Rect;
-    if (!direct) {
-      NewBitmap();
-      targetRect = ::Rect(0, 0, Width(), Height());
-      target = FBitmap->Canvas();
-      // What lies under the picture shows through its transparent parts.
-      target->SetCopyMode(cmSrcCopy);
-      target->CopyRect(targetRect, ACanvas, Rect);
+  // The bitmap drawn from, kept while it is drawn (another thread may let it go).
+  std::shared_ptr<TBitmap> bitmap, made;
+  TGIFPainter* painter = nullptr;
+  for (;;) {
+    bool stop = false;
+    {
+      TLocked locked(FPainters.get());
+      if (FBitmap && !direct) {
+        bitmap = FBitmap;
+        break;
+      }
+      // A stopped painter is ending: it leaves the slot to the next.
+      if (const TGIFPainter* active = FActivePainter; active && !active->Terminated()) {
+        if (active->Canvas() == ACanvas && SameRect(active->Rect(), Rect)) return;
+        stop = true;
+      } else if (direct || made) {
+        TCanvas* target = ACanvas;
+        TRect targetRect = Rect;
+        if (!direct) {
+          made->OnChange = TNotifyEvent(this, &TGIFImage::Changed);
+          FBitmap = bitmap = made;
+          target = made->Canvas();
+          targetRect = ::Rect(0, 0, Width(), Height());
+        }
+        painter = NewPainter(&FActivePainter, target, targetRect, FDrawOptions);
+        if (painter) painter->FTargetBitmap = bitmap;
+        break;
+      }
     }
-    if (TGIFPainter* painter = InternalPaint(&FActivePainter, target, targetRect, FDrawOptions)) painter->Start();
+    // Outside the painter list's lock: the painter being stopped takes it as it ends, and
+    // the copy of what lies under the picture reads the caller's canvas.
+    if (stop) {
+      StopDraw();
+    } else {
+      made = MakeBitmap();
+      // What lies under the picture shows through its transparent parts.
+      TCanvas* target = made->Canvas();
+      target->SetCopyMode(cmSrcCopy);
+      target->CopyRect(::Rect(0, 0, Width(), Height()), ACanvas, Rect);
+    }
   }
-  if (direct) return;
-  // Until the first frame is there, serving the painter's calls, and not holding the
-  // canvas. The painter is read under the lock: ending, it leaves the slot under the
-  // lock before it frees itself.
-  {
-    TCanvasUnlocked released(ACanvas);
-    for (;;) {
+  if (painter && !painter->IsAsync()) {
+    RunPainter(painter);
+  } else if (painter) {
+    painter->Start();
+    // Until the first frame is there, serving the painter's calls. It is read under the
+    // lock: ending, it leaves the slot under the lock before it frees itself.
+    while (!direct) {
       HANDLE ended;
       {
         TLocked locked(FPainters.get());
-        const TGIFPainter* painter = FActivePainter;
-        if (!painter || painter->FirstFramePainted() || painter->Terminated()) break;
+        if (FActivePainter != painter || painter->FirstFramePainted() || painter->Terminated()) break;
         ended = painter->Handle();
       }
       if (!IsMainThread()) {
@@ -107,11 +136,12 @@ void TGIFImage::Draw(TCanvas* ACanvas, const TRect& Rect) {
       }
     }
   }
-  if (TBitmap* bitmap = GetBitmap()) DrawTiled(ACanvas, Rect, bitmap);
+  if (!direct) DrawTiled(ACanvas, Rect, bitmap.get());
 }
 
 void TGIFImage::DrawTiled(TCanvas* ACanvas, const TRect& Rect, TBitmap* Bitmap) {
   if (!Bitmap) return;
+  const TCanvasLock locked(Bitmap->Canvas());
   if (!FDrawOptions.Contains(goTile)) {
     ACanvas->StretchDraw(Rect, Bitmap);
     return;
@@ -124,32 +154,39 @@ void TGIFImage::DrawTiled(TCanvas* ACanvas, const TRect& Rect, TBitmap* Bitmap) 
 
 // ---- Painters ----
 
-TGIFPainter* TGIFImage::InternalPaint(TGIFPainter** Painter, TCanvas* ACanvas, const TRect& Rect,
-                                      TGIFDrawOptions Options) {
+TGIFPainter* TGIFImage::NewPainter(TGIFPainter** Slot, TCanvas* ACanvas, const TRect& Rect,
+                                   TGIFDrawOptions Options) {
+  TLocked locked(FPainters.get());
   if (Empty() || Rect.left >= Rect.right || Rect.top >= Rect.bottom) {
-    if (Painter) *Painter = nullptr;
+    if (Slot) *Slot = nullptr;
     return nullptr;
   }
   if (FItems->Count() == 1) Options = Options - TGIFDrawOptions{goAsync, goAnimate};
-  auto* painter = new TGIFPainter(Painter, this, Options, Rect, ACanvas);
+  auto* painter = new TGIFPainter(Slot, this, Options, Rect, ACanvas);
   FPainters->Add(painter);
   painter->OnPaintBegin = OnPaintBegin;
   painter->OnFramePaint = OnFramePaint;
   painter->OnFramePainted = OnFramePainted;
   painter->OnLoopStart = OnLoopStart;
   painter->OnPaintEnd = OnPaintEnd;
-  if (Options.Contains(goAsync)) {
-    painter->SetPriority(FThreadPriority);
-    return painter;
-  }
-  std::unique_ptr<TGIFPainter> running(painter);
+  if (Options.Contains(goAsync)) painter->SetPriority(FThreadPriority);
+  return painter;
+}
+
+void TGIFImage::RunPainter(TGIFPainter* Painter) {
+  std::unique_ptr<TGIFPainter> running(Painter);
   running->Execute();
-  // A handler may have freed this image meanwhile; then nothing of it is touched.
-  const bool detached = running->FImage == nullptr;
   const std::exception_ptr error = running->FException;
+  // Out of the slot and the list as it ends, unless a handler freed the image meanwhile.
   running.reset();
-  if (!detached && Painter) *Painter = nullptr;
   if (error) std::rethrow_exception(error);
+}
+
+TGIFPainter* TGIFImage::InternalPaint(TGIFPainter** Painter, TCanvas* ACanvas, const TRect& Rect,
+                                      TGIFDrawOptions Options) {
+  TGIFPainter* painter = NewPainter(Painter, ACanvas, Rect, Options);
+  if (!painter || painter->IsAsync()) return painter;
+  RunPainter(painter);
   return nullptr;
 }
 
@@ -216,6 +253,11 @@ void TGIFImage::StopDraw() {
   FreeBitmap();
 }
 
+TGIFPainter* TGIFImage::ActivePainter() const {
+  TLocked locked(FPainters.get());
+  return FActivePainter;
+}
+
 void TGIFImage::SetAnimationSpeed(int Value) {
   Value = std::clamp(Value, 0, 1000);
   if (Value == FAnimationSpeed) return;
@@ -245,8 +287,11 @@ void TGIFImage::SetAnimate(bool Value) {
 
 TBitmap* TGIFImage::GetBitmap() {
   if (Empty()) return nullptr;
-  if (FBitmap) return FBitmap.get();
-  auto bitmap = std::make_unique<TBitmap>();
+  {
+    TLocked locked(FPainters.get());
+    if (FBitmap) return FBitmap.get();
+  }
+  auto bitmap = std::make_shared<TBitmap>();
   TGIFSubImage* first = FItems->SubImages(0);
   if (first->Width() == Width() && first->Height() == Height()) {
     bitmap->Assign(first->GetBitmap());
@@ -255,29 +300,48 @@ TBitmap* TGIFImage::GetBitmap() {
     bitmap->SetSize(Width(), Height());
     first->Draw(bitmap->Canvas(), ::Rect(0, 0, Width(), Height()), false, false);
   }
+  // Made now: threads that draw from it take its lock.
+  bitmap->Canvas();
   bitmap->OnChange = TNotifyEvent(this, &TGIFImage::Changed);
-  FBitmap = std::move(bitmap);
+  TLocked locked(FPainters.get());
+  if (!FBitmap) FBitmap = std::move(bitmap);
   return FBitmap.get();
 }
 
-void TGIFImage::NewBitmap() {
-  if (FBitmap) return;
-  auto bitmap = std::make_unique<TBitmap>();
+std::shared_ptr<TBitmap> TGIFImage::MakeBitmap() {
+  auto bitmap = std::make_shared<TBitmap>();
   bitmap->SetPalette(CopyPalette(GetPalette()));
   bitmap->SetSize(Width(), Height());
+  bitmap->Canvas();
+  return bitmap;
+}
+
+void TGIFImage::NewBitmap() {
+  {
+    TLocked locked(FPainters.get());
+    if (FBitmap) return;
+  }
+  auto bitmap = MakeBitmap();
   // Frames painted into it reach the picture's listeners.
   bitmap->OnChange = TNotifyEvent(this, &TGIFImage::Changed);
-  FBitmap = std::move(bitmap);
+  TLocked locked(FPainters.get());
+  if (!FBitmap) FBitmap = std::move(bitmap);
 }
 
 void TGIFImage::FreeBitmap() {
   StopPainters(true);
-  if (!FBitmap) return;
-  FBitmap->OnChange = nullptr;
-  FBitmap.reset();
+  std::shared_ptr<TBitmap> bitmap;
+  {
+    TLocked locked(FPainters.get());
+    bitmap.swap(FBitmap);
+  }
+  if (!bitmap) return;
+  const TCanvasLock locked(bitmap->Canvas());
+  bitmap->OnChange = nullptr;
 }
 
 HPALETTE TGIFImage::GetPalette() {
+  TLocked locked(FPainters.get());
   if (FInGetPalette) RaiseGIFError(sNoColorTable);
   TFlag inGetPalette(FInGetPalette);
   if (FBitmap)
@@ -294,10 +358,15 @@ HPALETTE TGIFImage::GetPalette() {
 }
 
 void TGIFImage::SetPalette(HPALETTE Value) {
-  if (Value == FGlobalPalette) return;
-  if (FGlobalPalette) DeleteObject(FGlobalPalette);
-  FGlobalPalette = Value;
-  if (FBitmap && FBitmap->Palette() != Value) {
+  bool stale;
+  {
+    TLocked locked(FPainters.get());
+    if (Value == FGlobalPalette) return;
+    if (FGlobalPalette) DeleteObject(FGlobalPalette);
+    FGlobalPalette = Value;
+    stale = FBitmap && FBitmap->Palette() != Value;
+  }
+  if (stale) {
     FreeBitmap();
     FPaletteChanged = true;
     Changed(this);

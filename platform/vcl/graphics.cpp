@@ -370,17 +370,6 @@ bool TCanvas::WaitWhileLocked(HANDLE Cancel) {
   return result == WAIT_OBJECT_0;
 }
 
-TCanvasUnlocked::TCanvasUnlocked(TCanvas* Canvas) : canvas_(Canvas) {
-  holds_ = canvas_->LockCount();
-  if (holds_ > 0) canvas_->LockReleased();
-}
-
-TCanvasUnlocked::~TCanvasUnlocked() {
-  if (holds_ == 0) return;
-  canvas_->Lock();
-  canvas_->lockCount_ = holds_;
-}
-
 TPoint TCanvas::PenPos() {
   RequiredState({csHandleValid});
   POINT p;

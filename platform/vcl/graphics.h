@@ -296,10 +296,14 @@ class TBrush : public TGraphicsObject {
 // operation fires OnChanging before and OnChange after it.
 // Threads that share a canvas take turns through its lock, which is recursive: a thread
 // locks the canvas around what it draws on it (the animation painter does so too). A
-// thread that holds a canvas must not wait for another thread that may draw on it.
-// On the main thread a Lock that has to wait carries out the calls sent to the thread
-// meanwhile (Synchronize), as WaitFor does: so a thread that holds a canvas may wait for
-// the main thread, even while the main thread waits for that canvas.
+// thread that holds a canvas must not wait for another thread that may draw on it, and
+// nothing it calls lets go of its hold.
+// Lock order: the canvas a thread draws on, then the canvas of a picture's own bitmap
+// that it draws from (a GIF's, which a painter paints into), then that picture's painter
+// list (codecs/gif/GifImage.h). On the main thread a Lock that has to wait carries out
+// the calls sent to the thread meanwhile (Synchronize), as WaitFor does: so a thread
+// that holds a canvas may wait for the main thread, even while the main thread waits
+// for that canvas.
 class TCanvas : public TPersistent {
   VX_CLASS(TCanvas, TPersistent)
 
@@ -397,7 +401,6 @@ class TCanvas : public TPersistent {
   void BrushChanged(TObject* Sender);
   // The owner lets go of all its holds: the next may take the lock.
   void LockReleased();
-  friend class TCanvasUnlocked;
 
   HDC handle_ = nullptr;
   TCanvasState state_;
@@ -429,20 +432,6 @@ class TCanvasLock {
 
  private:
   TCanvas* canvas_;
-};
-
-// Lets go of every hold the calling thread has on a canvas's lock while it lives, and
-// takes them again at its end: a thread waits so for threads that may draw on the canvas.
-class TCanvasUnlocked {
- public:
-  explicit TCanvasUnlocked(TCanvas* Canvas);
-  ~TCanvasUnlocked();
-  TCanvasUnlocked(const TCanvasUnlocked&) = delete;
-  TCanvasUnlocked& operator=(const TCanvasUnlocked&) = delete;
-
- private:
-  TCanvas* canvas_;
-  int holds_ = 0;
 };
 
 // ---- Graphics ----

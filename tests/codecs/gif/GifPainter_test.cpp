@@ -344,6 +344,69 @@ TEST(Painter, WaitsForAThreadHoldingItsCanvasWhileTheMainThreadServesThatThread)
   }
 }
 
+TEST(Painter, DrawnFromAnyThreadItReturnsLeavesTheDrawersHoldAndReadsThePictureLocked) {
+  const TGIFDrawOptions async{goAsync}, onto{goDirectDraw}, plain = GIFImageDefaultDrawOptions - async;
+  const std::pair<const char*, TGIFDrawOptions> modes[] = {
+      {"plain", plain}, {"goAsync", plain + async}, {"goDirectDraw", plain + onto}, {"both", plain + async + onto}};
+  const char* const drawers[] = {"the main thread", "a worker", "the main thread while a holder stops it"};
+  for (const auto& [mode, options] : modes)
+    for (const char* drawer : drawers) {
+      const std::string name = std::string(mode) + ", drawn by " + drawer;
+      vxtest::TWatchdog guard(name);
+      auto image = Frames(12, 1);
+      image->SetAnimationSpeed(1000);
+      image->SetDrawOptions(options);
+      auto target = Target(8, 6);
+      TCanvas* canvas = target->Canvas();
+      std::atomic<bool> held{false}, took{false}, framePaint{false}, finished{false};
+      std::atomic<int> painted{0}, tries{0}, stolen{0};
+      // While a painter works for the draw, another thread tries the canvas.
+      image->OnFramePaint = TNotifyEvent::FromFunction([&](TObject*) {
+        framePaint = true;
+        vxtest::WaitUntil([&, from = tries.load()] { return tries >= from + 2; });
+      });
+      image->OnFramePainted = TNotifyEvent::FromFunction([&](TObject*) { ++painted; });
+      std::jthread probe([&](std::stop_token Stop) {
+        for (; !Stop.stop_requested(); std::this_thread::yield(), ++tries)
+          if (canvas->TryLock()) stolen += held, canvas->Unlock();
+      });
+      // Locked as a control's paint locks it; drawn again at once, or onto the canvas after a frame.
+      auto draw = [&] {
+        for (int now = 0; now < image->Images()->Count(); now = painted) {
+          {
+            TCanvasLock locked(canvas);
+            held = took = true;
+            canvas->StretchDraw(Rect(0, 0, 8, 6), image.get());
+            held = false;
+          }
+          CheckSynchronize();
+          while (options.Contains(goDirectDraw) && painted == now) CheckSynchronize(1);
+        }
+      };
+      std::jthread other;
+      if (drawer == drawers[0]) {
+        draw();
+      } else if (drawer == drawers[1]) {
+        other = std::jthread([&] { draw(), finished = true; });
+        // The main thread waits for the canvas while the worker may wait for a painter.
+        vxtest::WaitUntil([&] { return took.load(); });
+        const TCanvasLock locked(canvas);
+      } else {
+        other = std::jthread([&] {
+          TCanvasLock locked(canvas);
+          held = true;
+          vxtest::WaitUntil([&] { return framePaint.load(); });
+          image->PaintStop();
+          held = false, finished = true;
+        });
+        vxtest::WaitUntil([&] { return held.load(); });
+        canvas->StretchDraw(Rect(0, 0, 8, 6), image.get());
+      }
+      while (other.joinable() && !finished) CheckSynchronize(1);
+      EXPECT_EQ(stolen, 0) << name;
+    }
+}
+
 TEST(Painter, OnTheCallersThreadAQuitMessageEndsItAndIsPostedAgain) {
   TSimulatedClock clock(true);
   auto image = Frames(3, 5);
