@@ -173,7 +173,7 @@ class TfrmMainFrame : public TForm {
     kProgramFile = 2,      // the running program
     kIniFile = 4,          // its configuration
     kSelfUpdaterFile = 8,  // the self-updater of the list
-    kHandedOverFile = 16,  // what the hand-over puts in the place of the program or configuration
+    kHandedOverFile = 16,  // what the hand-over takes from the temporary folder
     kCheckedFile = 32,     // what the run checked against its list line, to be used as it is
   };
   // The marks of the files that Path reaches (see TFileSet), from the set of the run's
@@ -185,6 +185,10 @@ class TfrmMainFrame : public TForm {
   // found as the list gives it): until the run ends, nothing that no list line checked
   // is put in its place.
   void HoldChecked(const std::string& Path);
+  // The same for the file found open with the status Found.
+  void HoldChecked(const struct stat& Found);
+  // Whether the run holds the file at Path as checked.
+  bool Checked(const std::string& Path) const { return Marks(Path) & kCheckedFile; }
   // Why nothing may be put at a path of these marks: it reaches an excluded file, the
   // updater's own program or configuration, what the hand-over puts in their place, or
   // a file the run checked; "" when it may.

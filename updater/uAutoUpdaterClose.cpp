@@ -107,8 +107,16 @@ void TfrmMainFrame::LaunchSelfUpdater() {
   TClientConfiguration& c = *ClientConfig;
   const std::string temp = IncludeTrailingPathDelimiter(c.TempDir);
 
+  // What the hand-over takes from the temporary folder is what this run checked: a copy
+  // that an earlier run left there is not handed over.
+  const auto unchecked = [this](const std::string& Path) {
+    if (Checked(Path)) return false;
+    WriteLogFmt(false, "The hand-over leaves out \"%s\": this run did not check it against its list line", Path);
+    return true;
+  };
   const std::string program = temp + ExtractFileName(c.ExeName);
   WriteLogFmt(false, "로더재실행 Loader.exe : [%s]", program);
+  if (const std::string left = NewFileInTemp(c.ExeName); !left.empty() && unchecked(left)) DeleteFile(left);
   if (NewFileInTemp(c.ExeName).empty()) {
     ForceDirectoriesSafe(c.TempDir);
     if (MayHandOver(program, kHandedOverFile)) CopyFile(c.ExeName, program, false);
@@ -117,7 +125,8 @@ void TfrmMainFrame::LaunchSelfUpdater() {
   const std::string ini = temp + ExtractFileName(c.ExeIniName);
   WriteLogFmt(false, "로더재실행 Loader.ini : [%s]", ini);
   // A copy refused is not left for the self-updater either.
-  if (FileExists(ini) && (MayHandOver(c.ExeIniName, kIniFile) ? CopyFile(ini, c.ExeIniName, false) : true))
+  if (FileExists(ini) &&
+      (unchecked(ini) || !MayHandOver(c.ExeIniName, kIniFile) || CopyFile(ini, c.ExeIniName, false)))
     DeleteFile(ini);
 
   const std::string selfUpdater = ServerConfig ? ServerConfig->GetSelfUpdater() : std::string();

@@ -515,11 +515,17 @@ const TFileSet& TfrmMainFrame::SingledOut() const {
     set.Add(c.ExeName, kProgramFile);
     set.Add(c.ExeIniName, kIniFile);
     if (ServerConfig) set.Add(ServerConfig->GetSelfUpdater(), kSelfUpdaterFile);
-    // What the hand-over finds in the temporary folder (see NewFileInTemp).
+    // What the hand-over takes from the temporary folder (see NewFileInTemp): the program
+    // and its configuration, and the self-updater where a line of the list checks it.
     for (const std::string& own : {c.ExeName, c.ExeIniName}) {
       set.Add(InTemp(own), kHandedOverFile);
       if (ExtractFileExt(own).empty()) set.Add(InTemp(own) + ".exe", kHandedOverFile);
     }
+    for (int i = 0; ServerConfig && i < ServerConfig->GetSelfUpdateCount(); ++i)
+      if (set.Find(EffectivePath(ServerConfig->GetSelfUpdateItem(i)->LocalPath)) & kSelfUpdaterFile) {
+        set.Add(InTemp(ServerConfig->GetSelfUpdater()), kHandedOverFile);
+        break;
+      }
   }
   return *singledOut_;
 }
@@ -529,10 +535,15 @@ void TfrmMainFrame::HoldChecked(const std::string& Path) {
   singledOut_->Add(Path, kCheckedFile);
 }
 
+void TfrmMainFrame::HoldChecked(const struct stat& Found) {
+  SingledOut();
+  singledOut_->Add(Found, kCheckedFile);
+}
+
 std::string TfrmMainFrame::WhyNotInstalled(unsigned Marks) {
   if (Marks & kExcludedFile) return "[NoUpdateFiles] names it";
   if (Marks & (kProgramFile | kIniFile)) return "it is the updater's own program or configuration";
-  if (Marks & kHandedOverFile) return "the hand-over puts it in the place of the updater's own program or configuration";
+  if (Marks & kHandedOverFile) return "the hand-over puts it in the place of the updater's own program, configuration or self-updater";
   if (Marks & kCheckedFile) return "this run checked the file there against its list line";
   return "";
 }
@@ -677,7 +688,11 @@ bool TfrmMainFrame::SelectChangedFiles() {
     // check what it holds; only a file that is not there is looked for again.
     const TInstalledFile file(path, IsHashCheckedExt(ExtractFileName(path)));
     const unsigned marks = file.found ? SingledOut().Find(path, file.status) : Marks(path);
-    if (MayInstallInPlace(item, path, marks) && file.Differs(*item, marks & kSelfUpdaterFile)) SelectFile(item);
+    if (!MayInstallInPlace(item, path, marks)) continue;
+    if (file.Differs(*item, marks & kSelfUpdaterFile))
+      SelectFile(item);
+    else if (file.found)
+      HoldChecked(file.status);  // found as the list gives it
   }
   return true;
 }

@@ -180,6 +180,9 @@ class TFileSet {
   TFileSet& operator=(TFileSet&&) noexcept;
   // Adds the file that Name reaches, with the bits of Marks; an empty name adds nothing.
   void Add(std::string_view Name, unsigned Marks);
+  // Adds the file of the status Found (one found open, say) by its identity alone: asks
+  // nothing of the system.
+  void Add(const struct stat& Found, unsigned Marks);
   // The marks of every member that Name reaches; 0 for none, and for an empty name.
   // Exists, when given, tells whether Name finds an entry at all.
   unsigned Find(std::string_view Name, bool* Exists = nullptr) const;
@@ -245,8 +248,8 @@ bool DeleteFile(std::string_view FileName);
 // Fails when NewName exists.
 bool RenameFile(std::string_view OldName, std::string_view NewName);
 // Puts OldName in the place of NewName in one step, replacing a file of that name;
-// with KeepMode, a file that replaces another first takes its permissions, and a new one
-// those of its name (NewFileMode).
+// with KeepMode, a file that replaces another first takes its permissions, a new one keeps
+// its own, and either may also be run when its name is a program's (NewFileMode).
 bool RenameReplacing(std::string_view OldName, std::string_view NewName, bool KeepMode = false);
 // Makes a new empty file (or, with Folder, a new folder) named Base, "~", the number of
 // this process, "-", 16 random hexadecimal digits and Suffix, where no entry of that

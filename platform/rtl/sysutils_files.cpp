@@ -519,11 +519,12 @@ struct TViewHash {
 
 struct TFilePlaces::TData {
   // The real path of a folder (delimiters "/", "" for the root), resolved component by
-  // component as NativePath resolves them: exactly, else in another case, a link followed.
-  // From the first component that does not exist on, the rest follows as written ("."
-  // and ".." taken as they read). The folders that exist are kept by their names as
-  // written, so each is looked up once; one that does not exist costs one look, however
-  // deep the names below it.
+  // component as NativePath resolves them: exactly, else in another case, a link followed
+  // (one that leads to nothing yet, to where a folder made through it would land). From
+  // the first component that does not exist on, the rest follows as written ("." and ".."
+  // taken as they read). The folders that exist are kept by their names as written, so
+  // each is looked up once; one that does not exist costs one look, however deep the
+  // names below it.
   std::string RealFolder(std::string_view dir) {
     if (dir.empty() || dir == ".") dir = ".";
     if (dir == "/") return std::string();
@@ -543,7 +544,15 @@ struct TFilePlaces::TData {
       if (it == folders.end()) break;
       real = it->second;
     }
-    size_t missing = std::string::npos;  // where in real the first folder that is not there begins
+    size_t missing = std::string::npos;
+    Walk(dir, pos, real, missing, true);
+    return real;
+  }
+
+  // Goes through the parts of dir from pos on, from real, the folder reached so far;
+  // missing is where in real the first folder that is not there begins (npos while all
+  // are). With Keep, the folders reached that are there are kept by dir's beginnings.
+  void Walk(std::string_view dir, size_t pos, std::string& real, size_t& missing, bool Keep) {
     for (size_t end; pos <= dir.size(); pos = end + 1) {
       end = std::min(dir.find('/', pos), dir.size());
       const std::string_view part = dir.substr(pos, end - pos);
@@ -552,19 +561,19 @@ struct TFilePlaces::TData {
       } else if (part == "..") {
         real.resize(real.rfind('/') == std::string::npos ? 0 : real.rfind('/'));
         if (missing != std::string::npos && real.size() <= missing) missing = std::string::npos;
-      } else if (missing != std::string::npos || !Enter(real, part)) {
+      } else if (missing != std::string::npos || !Enter(real, part, missing)) {
         if (missing == std::string::npos) missing = real.size();
         real += '/';
         real += part;
       }
-      if (missing == std::string::npos) folders.emplace(std::string(dir.substr(0, end)), real);
+      if (Keep && missing == std::string::npos) folders.emplace(std::string(dir.substr(0, end)), real);
     }
-    return real;
   }
 
-  // Moves real (an existing folder) into its folder Part, found as NativePath finds it;
-  // false when there is none.
-  bool Enter(std::string& real, std::string_view part) {
+  // Moves real (an existing folder) into its folder Part, found as NativePath finds it,
+  // or through a link there to what it leads to (missing tells whether that is there);
+  // false when there is no such entry.
+  bool Enter(std::string& real, std::string_view part, size_t& missing) {
     ++lookups;
     std::string path = real + "/" + std::string(part);
     struct stat st;
@@ -576,7 +585,7 @@ struct TFilePlaces::TData {
     }
     if (S_ISLNK(st.st_mode)) {
       char* resolved = realpath(path.c_str(), nullptr);
-      if (!resolved) return false;
+      if (!resolved) return Dangling(path, real, missing);
       path = resolved;
       free(resolved);
       if (path == "/") path.clear();
@@ -584,6 +593,20 @@ struct TFilePlaces::TData {
     }
     if (!S_ISDIR(st.st_mode)) return false;
     real = std::move(path);
+    return true;
+  }
+
+  // Follows Link, in real, that leads to nothing yet: a folder made through it lands where
+  // it leads. False when it cannot be read, or links lead round.
+  bool Dangling(const std::string& link, std::string& real, size_t& missing) {
+    std::string to(PATH_MAX, '\0');
+    const ssize_t n = readlink(link.c_str(), to.data(), to.size());
+    if (n <= 0 || size_t(n) >= to.size() || links == kLinks) return false;
+    to.resize(size_t(n));
+    ++links;
+    if (to.front() == '/') real.clear();
+    Walk(to, to.front() == '/' ? 1 : 0, real, missing, false);
+    --links;
     return true;
   }
 
@@ -613,6 +636,9 @@ struct TFilePlaces::TData {
 
   std::unordered_map<std::string, std::string, TViewHash, std::equal_to<>> folders;
   size_t lookups = 0;
+  // Links followed at once, as far as the system follows them.
+  static constexpr int kLinks = 40;
+  int links = 0;
 };
 
 TFilePlaces::TFilePlaces() : data_(std::make_unique<TData>()) {}
@@ -696,6 +722,8 @@ void TFileSet::Add(std::string_view Name, unsigned Marks) {
   // A link is found at its own place and at the place it leads to.
   if (struct stat own; lstat(native.c_str(), &own) == 0 && S_ISLNK(own.st_mode)) at(d.places.Of(RealPathOf(native)));
 }
+
+void TFileSet::Add(const struct stat& Found, unsigned Marks) { data_->byId[TData::IdOf(Found)] |= Marks; }
 
 unsigned TFileSet::Find(std::string_view Name, bool* Exists) const {
   bool found = false;
@@ -875,12 +903,12 @@ bool RenameReplacing(std::string_view OldName, std::string_view NewName, bool Ke
   if (OldName.empty() || NewName.empty()) return false;
   bool replaces;
   const std::string from = NativePath(OldName), to = NativePathOf(NewName, replaces, true);
-  // The mode goes on the file named From, never on what a link there leads to.
-  struct stat st;
-  if (KeepMode && replaces && stat(to.c_str(), &st) == 0) {
-    fchmodat(AT_FDCWD, from.c_str(), st.st_mode & 07777, AT_SYMLINK_NOFOLLOW);
-  } else if (KeepMode && !replaces && lstat(from.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-    if (const unsigned mode = NewFileMode(to, st.st_mode & 07777); mode != (st.st_mode & 07777))
+  // The mode goes on the file named From, never on what a link there leads to. What
+  // has no mode to keep (a link to nothing, say) is replaced as a new file is made.
+  struct stat kept, own;
+  if (KeepMode && lstat(from.c_str(), &own) == 0 && S_ISREG(own.st_mode)) {
+    const mode_t base = replaces && stat(to.c_str(), &kept) == 0 ? kept.st_mode : own.st_mode;
+    if (const unsigned mode = NewFileMode(NewName, base & 07777); mode != (own.st_mode & 07777))
       fchmodat(AT_FDCWD, from.c_str(), mode, AT_SYMLINK_NOFOLLOW);
   }
   return RenameNative(from, to, true);

@@ -11,9 +11,9 @@
 namespace {
 
 // kPlain: [FILES] lines; kPacked: lines served as a cabinet of the name less its last extension; kEntry:
-// entries of pack.txt.cab, the first its listed file; kOwnEntry: entries of Loader.exe.cab, the first its
-// listed file, beside a line for the self-updater qx.exe that is fetched first; kFastList: fast lists
-// answered with an error page.
+// entries of pack.txt.cab, the first its listed file, beside a line for Data/listed.txt as installed;
+// kOwnEntry: entries of Loader.exe.cab, the first its listed file, beside a line for the self-updater
+// qx.exe that is fetched first; kFastList: fast lists answered with an error page.
 enum TWay { kPlain, kPacked, kEntry, kOwnEntry, kFastList };
 
 struct TReach {
@@ -25,6 +25,7 @@ struct TReach {
   bool served = false;  // plain lines served as a cabinet of Data\keep.cfg and bin\new.exe
   bool saved = false;   // Data/keep.cfg is saved over (renamed) while the cabinet comes
   bool kept = false;    // the self-updater's copy in _Temp is the listed one before the run
+  bool later = false;   // the self-updater's line stands first, so it is fetched after the cabinet
 };
 
 class Reach : public UpdateRunBase, public ::testing::WithParamInterface<TReach> {
@@ -68,11 +69,15 @@ TEST_P(Reach, NoProtectedFileChangesWhatLandsWasCheckedAndAProgramRuns) {
     if (c.way == kPacked) l.files.push_back(Line(name, Cabinet({{ChangeFileExt(ExtractFileName(name), ""), bytes}}), bytes));
     if (c.way == kFastList) l.fast += "1.3.0=/" + name + "\r\n", inst.Server().SetFaults("/" + name + " html\n");
   }
-  if (c.way == kEntry) l.files.push_back(Line("pack.txt.cab", Cabinet(entries), checked[0]));
+  if (c.way == kEntry) {
+    l.files.push_back(Line("pack.txt.cab", Cabinet(entries), checked[0]));
+    inst.Install("Data/listed.txt", "listed as installed\n");
+    l.files.push_back(Line("Data\\listed.txt", "listed as installed\n", "listed as installed\n"));
+  }
   if (c.way == kOwnEntry) {
     l.files.push_back(Line("Loader.exe.cab", Cabinet(entries), checked[0]));
     const std::string& self = checked.emplace_back("#!/bin/sh\n# the self-updater\n");
-    l.files.push_back(Line("qx.exe", self, self));
+    l.files.insert(c.later ? l.files.begin() : l.files.end(), Line("qx.exe", self, self));
     if (c.kept) inst.Install("_Temp/qx.exe", self);
   }
   WriteList(l);
@@ -118,6 +123,7 @@ const TReach kReach[] = {
     {"EntryThatIsTheListedFileInAnotherCase", kEntry, {"PACK.TXT", "pack.txt"}, 1, {}},
     {"EntryThatIsTheListedFileByExe", kEntry, {"pack.txt", "pack.txt.exe"}, 1, {}},
     {"EntryThatIsTheListedFileByExeInAnotherCase", kEntry, {"pack.txt", "PACK.TXT.EXE"}, 1, {}},
+    {"EntryOverAFileFoundAsListed", kEntry, {"pack.txt", "DATA\\LISTED.TXT.EXE"}, 0, {{"pack.txt", 0}}},
     {"EntryOverAFileSavedMeanwhile", kEntry, {"pack.txt", "Data\\keep.cfg"}, 0, {{"pack.txt", 0}}, false, true},
     {"HandOverAsListed", kPlain, {"Loader.ini", "Loader.exe"}, 2, {{"_Temp/Loader.exe", 1}}},
     {"HandOverInAnotherCase", kPlain, {"LOADER.INI", "LOADER.EXE"}, 2, {{"_Temp/LOADER.EXE", 1}}},
@@ -127,6 +133,7 @@ const TReach kReach[] = {
     {"HandOverEntryOverTheSelfUpdater", kOwnEntry, {"Loader.exe", "qx.exe"}, 2, {{"_Temp/Loader.exe", 0}, {"_Temp/qx.exe", 2}}},
     {"HandOverEntryOverTheSelfUpdaterInAnotherCase", kOwnEntry, {"Loader.exe", ".\\QX.EXE"}, 2, {{"_Temp/Loader.exe", 0}, {"_Temp/qx.exe", 2}}},
     {"HandOverEntryOverTheSelfUpdaterFoundAsListed", kOwnEntry, {"Loader.exe", "qx.exe"}, 2, {{"_Temp/Loader.exe", 0}}, false, false, true},
+    {"HandOverEntryBeforeTheSelfUpdaterIsFetched", kOwnEntry, {"Loader.exe", "QX"}, 2, {{"_Temp/Loader.exe", 0}, {"_Temp/qx.exe", 2}}, false, false, false, true},
     {"HandOverEntryOverTheConfiguration", kOwnEntry, {"Loader.exe", "LOADER.INI"}, 2, {{"_Temp/Loader.exe", 0}, {"_Temp/qx.exe", 2}}},
     {"HandOverEntryThatIsTheProgramAgain", kOwnEntry, {"Loader.exe", "loader"}, 1, {{"_Temp/qx.exe", 2}, {"qx.exe", 2}}},
     {"AFastListNamedLikeTheSelfUpdater", kFastList, {"fast/qx.exe"}, 1, {}},

@@ -402,6 +402,8 @@ TEST_F(UpdateRun, ChangedUpdaterFilesAreHandedToTheSelfUpdater) {
   l.files.push_back(vxtest::LoaderInstall::FileLine("%ROOT%\\qx.exe", qx));
   WriteList(l);
   const std::string loaderBytes = ReadFileBytes(inst.App("loader"));
+  // A program that a failed run fetched: this run found the program as listed.
+  inst.Install("_Temp/Loader.exe", "a release withdrawn since");
 
   const vxtest::RunResult r = inst.Run({"-B:/u:kim"});
   ASSERT_TRUE(r.exited);
@@ -417,6 +419,7 @@ TEST_F(UpdateRun, ChangedUpdaterFilesAreHandedToTheSelfUpdater) {
   for (const auto& e : fs::directory_iterator(inst.App("_Temp")))
     EXPECT_NE(LowerCase(e.path().filename().string()), "loader.ini") << "left in _Temp";
   EXPECT_TRUE(ReadFileBytes(inst.App("_Temp/loader")) == loaderBytes);
+  EXPECT_FALSE(fs::exists(inst.App("_Temp/Loader.exe")));
   EXPECT_EQ(Recorded("qx.txt"), "TApplication," + inst.App("loader") + "\n-l:-B:/u:kim\n-l:-fu:\n");
   EXPECT_EQ(Recorded("launched.txt", 500), "");
 }

@@ -470,6 +470,7 @@ TEST(FileNames, NamesOfOneFileHaveOnePlace) {
   WriteFileBytes(t / "App/loader", "program");
   fs::create_directory_symlink("App", t / "Via");
   fs::create_directory_symlink("../Other/Deep", t / "App/Lnk");
+  fs::create_directory_symlink("Made", t / "App/Dangle");  // leads where a folder is yet to be made
   const struct {
     const char *a, *b;
     bool same;
@@ -478,6 +479,7 @@ TEST(FileNames, NamesOfOneFileHaveOnePlace) {
       {"App/loader", "app/./LOADER.exe", true},          {"App/new/x.txt", "App/NEW/sub/../x.txt", true},
       {"App/Data/keep.cfg", "VIA/data/Keep.cfg", true}, {"App/gone/../Data/x", "App/Data/x", true},
       {"App/LNK/../x", "Other/x", true},                {"App/Lnk/../x", "App/x", false},
+      {"App/DANGLE/n/x", "App/made/N/x", true},         {"App/Dangle/../x", "App/x", true},
       {"App/pack.txt", "App/pack.txt2", false},         {"App/pack", "App/pack.exe.exe", false},
   };
   TFilePlaces places;
@@ -497,8 +499,8 @@ TEST(FileNames, NamesOfOneFileHaveOnePlace) {
 }
 
 // With KeepMode, the file put in place of another takes the permissions of the one it
-// replaces, found as every existing name is; in place of nothing it takes those of its
-// name (a program may be run).
+// replaces, found as every existing name is; in place of nothing (or of a link to nothing)
+// it keeps its own; and a program may be run either way.
 TEST(Files, RenameReplacingCanKeepTheReplacedMode) {
   TempFolder t;
   WriteFileBytes(t / "Tool", "old");
@@ -507,8 +509,12 @@ TEST(Files, RenameReplacingCanKeepTheReplacedMode) {
     const char* target;
     bool keep;
     mode_t mode;
-  } cases[] = {{"tool", true, 0751},  {"TOOL.exe", true, 0751},       {"tool", false, 0600},
-               {"fresh", true, 0600}, {"fresh-tool.exe", true, 0700}, {"other.exe", false, 0600}};
+  } cases[] = {{"tool", true, 0751},      {"TOOL.exe", true, 0751},       {"tool", false, 0600},
+               {"fresh", true, 0600},     {"fresh-tool.exe", true, 0700}, {"other.exe", false, 0600},
+               {"held.exe", true, 0750},  {"dangling.exe", true, 0700}};
+  WriteFileBytes(t / "held.exe", "a program that may not be run");
+  chmod((t / "held.exe").c_str(), 0640);
+  fs::create_symlink("nowhere", t / "dangling.exe");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
     WriteFileBytes(t / "new", c.target);
