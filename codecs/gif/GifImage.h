@@ -589,9 +589,9 @@ class TGIFImage : public TGraphic {
 
   // ---- Settings ----
 
-  TGIFDrawOptions DrawOptions() const { return FDrawOptions; }
+  TGIFDrawOptions DrawOptions() const;
   void SetDrawOptions(TGIFDrawOptions Value);
-  bool GetAnimate() const { return FDrawOptions.Contains(goAnimate); }
+  bool GetAnimate() const { return DrawOptions().Contains(goAnimate); }
   void SetAnimate(bool Value);
   TColorReduction ColorReduction() const { return FColorReduction; }
   void SetColorReduction(TColorReduction Value) { FColorReduction = Value; }
@@ -663,9 +663,11 @@ class TGIFImage : public TGraphic {
 
   // Draws Bitmap stretched into Rect, or tiled from its top-left corner, holding the
   // bitmap's canvas lock (a painter may paint into it meanwhile).
-  void DrawTiled(TCanvas* ACanvas, const TRect& Rect, TBitmap* Bitmap);
+  void DrawTiled(TCanvas* ACanvas, const TRect& Rect, TBitmap* Bitmap, TGIFDrawOptions Options);
   // A bitmap of the logical screen with a copy of the palette, not yet the image's.
   std::shared_ptr<TBitmap> MakeBitmap();
+  // GetBitmap's bitmap, kept by the caller while it reads it under its canvas's lock.
+  std::shared_ptr<TBitmap> ComposedBitmap();
   // Makes a painter, under the painter list's lock: stores it into Slot and the list.
   // Null when there is nothing to paint.
   TGIFPainter* NewPainter(TGIFPainter** Slot, TCanvas* ACanvas, const TRect& Rect, TGIFDrawOptions Options);
@@ -682,15 +684,21 @@ class TGIFImage : public TGraphic {
   std::unique_ptr<TGIFImageList> FItems;
   std::unique_ptr<TGIFHeader> FHeader;
   // The image's one lock guards the painter list, the active painter slot, the composed
-  // bitmap's slot, the palette cache and, while an optimisation runs, the whole image.
+  // bitmap's slot, the palette cache, the draw options and speed, the frames while a
+  // frame is made or painted from (a painter's step, a still picture's draw, the
+  // composed bitmap's making), and, while an optimisation runs, the whole image.
   // Lock order: the canvas a thread draws on, then the composed bitmap's canvas, then
-  // this lock, the last: holding it, nobody takes a canvas lock or waits for a painter,
-  // an event or Synchronize. So a painter that runs on the calling thread runs outside
-  // it. Draw keeps its caller's hold on the canvas throughout: it waits only for a
-  // painter that needs neither that canvas (it paints into the composed bitmap, or has
-  // been stopped) nor the main thread kept from it (a Lock on the main thread serves the
-  // calls sent to it while it waits). A painter's handlers run within its calls on the
-  // main thread: they wait for no canvas that a drawing thread holds.
+  // this lock, the last: holding it, nobody takes a canvas lock (but tries one, which
+  // never waits) or waits for a painter, an event or Synchronize. So a painter that runs
+  // on the calling thread takes it for each step and lets it go while it waits, and a
+  // stop waits for such a painter (on another thread) to leave the list before the
+  // frames change. Draw keeps its caller's hold on the canvas throughout: it waits only
+  // for a painter that needs neither that canvas (it paints into the composed bitmap, or
+  // has been stopped) nor the main thread kept from it (a Lock on the main thread serves
+  // the calls sent to it while it waits). The handlers that run under this lock (OnProgress
+  // while a frame is made or the image optimised, OnChange as a frame is painted into the
+  // composed bitmap) and a painter's handlers, which run within its calls, wait for no
+  // canvas that a drawing thread holds and for no other thread.
   std::unique_ptr<TThreadList> FPainters;
   TGIFPainter* FActivePainter = nullptr;
   HPALETTE FGlobalPalette = nullptr;

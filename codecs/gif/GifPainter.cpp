@@ -9,6 +9,15 @@
 
 namespace {
 
+// Holds the image's painter-list lock for the scope.
+struct TImageLocked {
+  TThreadList* list;
+  explicit TImageLocked(TGIFImage* Image) : list(Image->Painters()) { list->LockList(); }
+  ~TImageLocked() { list->UnlockList(); }
+  TImageLocked(const TImageLocked&) = delete;
+  TImageLocked& operator=(const TImageLocked&) = delete;
+};
+
 // Reserved disposal values of a file are taken as "leave in place".
 TDisposalMethod Normalized(TDisposalMethod Disposal) { return Disposal > dmPrevious ? dmNoDisposal : Disposal; }
 
@@ -255,6 +264,8 @@ bool TGIFPainter::FrameReady(bool Render) {
   bool ready = false;
   DoSynchronize([&] {
     if (!FImage) return;
+    // The frames are made under the image's lock: a draw on another thread may make them too.
+    const TImageLocked locked(FImage);
     TGIFImageList* frames = FImage->Images();
     const int index = FActiveImage;
     if (index < 0 || index >= frames->Count() || frames->SubImages(index)->Empty()) return;
@@ -308,8 +319,9 @@ void TGIFPainter::Wait(int Delay, DWORD& LastTime, int& Correction) {
       }
     }
   }
-  // Paused here, the next frame's delay counts from the resumption.
-  if (WaitWhileSuspended()) {
+  // Paused here, the next frame's delay counts from the resumption. The first frame of
+  // a pass comes first: a draw waits for it.
+  if (FFirstFramePainted && WaitWhileSuspended()) {
     Correction = 0;
     LastTime = timeGetTime();
   }
@@ -346,9 +358,6 @@ bool TGIFPainter::PaintFrameLocked(int& LoopsLeft, int& LoopStart, bool& LoopSee
     Terminate();
     return true;
   }
-  TGIFImageList* frames = FImage->Images();
-  const int index = FActiveImage;
-  if (index < 0 || index >= frames->Count()) return true;
   // A canvas whose device context has gone is not touched.
   if (FRestoreBuffer && FDrawOptions.Contains(goValidateCanvas)) {
     const DWORD type = GetObjectType(FCanvasDC);
@@ -359,6 +368,12 @@ bool TGIFPainter::PaintFrameLocked(int& LoopsLeft, int& LoopStart, bool& LoopSee
   }
   if (!FCanvas->TryLock()) return false;
   TCanvasLock locked(FCanvas, std::adopt_lock);
+  // The frame is painted under the image's lock: a draw on another thread may paint
+  // from the frames too.
+  const TImageLocked image(FImage);
+  TGIFImageList* frames = FImage->Images();
+  const int index = FActiveImage;
+  if (index < 0 || index >= frames->Count()) return true;
   TGIFSubImage* frame = frames->SubImages(index);
   FCurrentDisposal = dmNoDisposal;
   TGIFExtensionList* list = frame->Extensions();

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <exception>
 #include <memory>
+#include <thread>
 
 #include "codecs/gif/GifExtensions.h"
 
@@ -92,6 +93,8 @@ class TGIFPainter : public TThread {
   std::atomic<bool> FFirstFramePainted{false};
   std::atomic<bool> FRestartRequested{false};
   std::atomic<bool> FInCall{false};
+  // The thread that plays a painter without a thread of its own (none until it plays).
+  std::atomic<std::thread::id> FRunner{};
   TDisposalMethod FCurrentDisposal = dmNone;
   TDisposalMethod FPreviousDisposal = dmNone;
   std::unique_ptr<TBitmap> FRestoreBuffer;

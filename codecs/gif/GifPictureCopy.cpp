@@ -1,6 +1,7 @@
 // Copying the picture: frames added from other graphics, assignment to and from other
 // graphics, the clipboard, resources and form streaming.
 #include <cstring>
+#include <optional>
 
 #include "codecs/gif/GifPainter.h"
 #include "platform/win/resources.h"
@@ -90,7 +91,11 @@ void TGIFImage::AssignImage(TGIFImage* Source) {
 
 void TGIFImage::AssignTo(TPersistent* Dest) {
   if (auto* bitmap = As<TBitmap>(Dest)) {
-    bitmap->Assign(GetBitmap());
+    // A painter may paint into it meanwhile.
+    const std::shared_ptr<TBitmap> composed = ComposedBitmap();
+    std::optional<TCanvasLock> locked;
+    if (composed) locked.emplace(composed->Canvas());
+    bitmap->Assign(composed.get());
     return;
   }
   TGraphic::AssignTo(Dest);
@@ -130,7 +135,11 @@ void TGIFImage::LoadFromClipboardFormat(uint16_t AFormat, HANDLE AData, HPALETTE
 void TGIFImage::SaveToClipboardFormat(uint16_t& AFormat, HANDLE& AData, HPALETTE& APalette) {
   if (Empty()) return;
   // The bitmap form goes back to the caller; the GIF form goes on the clipboard here.
-  GetBitmap()->SaveToClipboardFormat(AFormat, AData, APalette);
+  {
+    const std::shared_ptr<TBitmap> composed = ComposedBitmap();
+    const TCanvasLock locked(composed->Canvas());
+    composed->SaveToClipboardFormat(AFormat, AData, APalette);
+  }
   HGLOBAL block = nullptr;
   try {
     TMemoryStream stream;

@@ -1,6 +1,7 @@
 // Drawing the picture: the first frame directly, an animation through painters; the
 // composed bitmap and the palette caches; starting, pausing and stopping painters.
 #include <algorithm>
+#include <thread>
 #include <vector>
 
 #include "codecs/gif/GifPainter.h"
@@ -69,15 +70,21 @@ TGIFImage::~TGIFImage() {
 void TGIFImage::Draw(TCanvas* ACanvas, const TRect& Rect) {
   const TInDraw inDraw(this);
   if (inDraw.again || FItems->Count() == 0) return;
-  const bool transparent = FDrawOptions.Contains(goTransparent), tile = FDrawOptions.Contains(goTile);
-  if (FItems->Count() == 1 || !FDrawOptions.Contains(goAnimate)) {
-    FItems->SubImages(0)->Draw(ACanvas, Rect, transparent, tile);
-    return;
+  TGIFDrawOptions options;
+  {
+    TLocked locked(FPainters.get());
+    options = FDrawOptions;
+    if (FItems->Count() == 1 || !options.Contains(goAnimate)) {
+      // The frame is drawn under the lock: another thread may draw it too.
+      FItems->SubImages(0)->Draw(ACanvas, Rect, options.Contains(goTransparent), options.Contains(goTile));
+      return;
+    }
   }
-  const bool direct = FDrawOptions.Contains(goDirectDraw);
+  const bool direct = options.Contains(goDirectDraw);
   // The bitmap drawn from, kept while it is drawn (another thread may let it go).
   std::shared_ptr<TBitmap> bitmap, made;
   TGIFPainter* painter = nullptr;
+  bool async = false;
   for (;;) {
     bool stop = false;
     {
@@ -87,8 +94,14 @@ void TGIFImage::Draw(TCanvas* ACanvas, const TRect& Rect) {
         break;
       }
       // A stopped painter is ending: it leaves the slot to the next.
-      if (const TGIFPainter* active = FActivePainter; active && !active->Terminated()) {
+      if (TGIFPainter* active = FActivePainter; active && !active->Terminated()) {
         if (active->Canvas() == ACanvas && SameRect(active->Rect(), Rect)) return;
+        // One that plays onto another canvas ends there by itself; the composed bitmap
+        // is not let go until its painter has ended.
+        if (direct) {
+          active->Stop();
+          continue;
+        }
         stop = true;
       } else if (direct || made) {
         TCanvas* target = ACanvas;
@@ -99,8 +112,12 @@ void TGIFImage::Draw(TCanvas* ACanvas, const TRect& Rect) {
           target = made->Canvas();
           targetRect = ::Rect(0, 0, Width(), Height());
         }
-        painter = NewPainter(&FActivePainter, target, targetRect, FDrawOptions);
+        painter = NewPainter(&FActivePainter, target, targetRect, options);
         if (painter) painter->FTargetBitmap = bitmap;
+        // Started under the lock: once it is let go, a stop may end the painter, which
+        // then frees itself.
+        async = painter && painter->IsAsync();
+        if (async) painter->Start();
         break;
       }
     }
@@ -116,12 +133,12 @@ void TGIFImage::Draw(TCanvas* ACanvas, const TRect& Rect) {
       target->CopyRect(::Rect(0, 0, Width(), Height()), ACanvas, Rect);
     }
   }
-  if (painter && !painter->IsAsync()) {
+  if (painter && !async) {
     RunPainter(painter);
   } else if (painter) {
-    painter->Start();
     // Until the first frame is there, serving the painter's calls. It is read under the
-    // lock: ending, it leaves the slot under the lock before it frees itself.
+    // lock, only while it is in the slot: ending, it leaves the slot under the lock
+    // before it frees itself.
     while (!direct) {
       HANDLE ended;
       {
@@ -136,13 +153,13 @@ void TGIFImage::Draw(TCanvas* ACanvas, const TRect& Rect) {
       }
     }
   }
-  if (!direct) DrawTiled(ACanvas, Rect, bitmap.get());
+  if (!direct) DrawTiled(ACanvas, Rect, bitmap.get(), options);
 }
 
-void TGIFImage::DrawTiled(TCanvas* ACanvas, const TRect& Rect, TBitmap* Bitmap) {
+void TGIFImage::DrawTiled(TCanvas* ACanvas, const TRect& Rect, TBitmap* Bitmap, TGIFDrawOptions Options) {
   if (!Bitmap) return;
   const TCanvasLock locked(Bitmap->Canvas());
-  if (!FDrawOptions.Contains(goTile)) {
+  if (!Options.Contains(goTile)) {
     ACanvas->StretchDraw(Rect, Bitmap);
     return;
   }
@@ -175,6 +192,7 @@ TGIFPainter* TGIFImage::NewPainter(TGIFPainter** Slot, TCanvas* ACanvas, const T
 
 void TGIFImage::RunPainter(TGIFPainter* Painter) {
   std::unique_ptr<TGIFPainter> running(Painter);
+  running->FRunner = std::this_thread::get_id();
   running->Execute();
   const std::exception_ptr error = running->FException;
   // Out of the slot and the list as it ends, unless a handler freed the image meanwhile.
@@ -191,9 +209,18 @@ TGIFPainter* TGIFImage::InternalPaint(TGIFPainter** Painter, TCanvas* ACanvas, c
 }
 
 TGIFPainter* TGIFImage::Paint(TCanvas* ACanvas, const TRect& Rect, TGIFDrawOptions Options) {
-  TGIFPainter* painter = InternalPaint(nullptr, ACanvas, Rect, Options);
-  if (painter) painter->Start();
-  return painter;
+  TGIFPainter* painter;
+  {
+    // Started under the lock, as Draw starts its own.
+    TLocked locked(FPainters.get());
+    painter = NewPainter(nullptr, ACanvas, Rect, Options);
+    if (!painter || painter->IsAsync()) {
+      if (painter) painter->Start();
+      return painter;
+    }
+  }
+  RunPainter(painter);
+  return nullptr;
 }
 
 void TGIFImage::PaintStart() {
@@ -216,14 +243,28 @@ void TGIFImage::PaintRestart() {
 }
 
 void TGIFImage::StopPainters(bool ActiveOnly) {
-  for (;;) {
+  // Those stopped by the first pass are waited for; one that starts meanwhile is a later
+  // draw's.
+  std::vector<const TGIFPainter*> stopped;
+  for (bool first = true;; first = false) {
     std::vector<HANDLE> running;
+    bool elsewhere = false;  // a painter plays on another thread that called a draw
     {
       TLocked locked(FPainters.get());
       for (TGIFPainter* painter : locked.Painters()) {
-        if (ActiveOnly && painter != FActivePainter) continue;
-        painter->Stop();
-        if (!painter->IsAsync()) continue;
+        if (first) {
+          if (ActiveOnly && painter != FActivePainter) continue;
+          painter->Stop();
+          stopped.push_back(painter);
+        } else if (!painter->Terminated() || std::find(stopped.begin(), stopped.end(), painter) == stopped.end()) {
+          continue;
+        }
+        if (!painter->IsAsync()) {
+          // It leaves the list at its next check; one that plays below this call goes on
+          // until this call returns.
+          elsewhere = elsewhere || painter->FRunner.load() != std::this_thread::get_id();
+          continue;
+        }
         // One whose call runs below this one cannot end before it returns: it ends
         // afterwards, without the image. (On another thread the call ends by itself.)
         if (IsMainThread() && painter->InMainThreadCall()) {
@@ -233,12 +274,17 @@ void TGIFImage::StopPainters(bool ActiveOnly) {
         running.push_back(painter->Handle());
       }
     }
-    if (running.empty()) return;
+    if (running.empty() && !elsewhere) return;
+    // A painter on another thread that called a draw has no handle to wait on: it is
+    // looked for again a moment later.
+    const DWORD wait = elsewhere ? 10 : INFINITE;
     if (IsMainThread()) {
       if (!CheckSynchronize())
-        MsgWaitForMultipleObjects(DWORD(running.size()), running.data(), FALSE, INFINITE, QS_SENDMESSAGE);
-    } else {
+        MsgWaitForMultipleObjects(DWORD(running.size()), running.data(), FALSE, wait, QS_SENDMESSAGE);
+    } else if (!running.empty()) {
       WaitForMultipleObjects(DWORD(running.size()), running.data(), FALSE, 10);
+    } else {
+      Sleep(10);
     }
   }
 }
@@ -260,22 +306,30 @@ TGIFPainter* TGIFImage::ActivePainter() const {
 
 void TGIFImage::SetAnimationSpeed(int Value) {
   Value = std::clamp(Value, 0, 1000);
+  TLocked locked(FPainters.get());
   if (Value == FAnimationSpeed) return;
   FAnimationSpeed = Value;
-  TLocked locked(FPainters.get());
   if (FActivePainter) FActivePainter->SetAnimationSpeed(Value);
 }
 
 void TGIFImage::SetDrawOptions(TGIFDrawOptions Value) {
-  if (Value == FDrawOptions) return;
+  if (Value == DrawOptions()) return;
   StopDraw();
-  FDrawOptions = Value;
+  {
+    TLocked locked(FPainters.get());
+    FDrawOptions = Value;
+  }
   Pack();
   Changed(this);
 }
 
+TGIFDrawOptions TGIFImage::DrawOptions() const {
+  TLocked locked(FPainters.get());
+  return FDrawOptions;
+}
+
 void TGIFImage::SetAnimate(bool Value) {
-  TGIFDrawOptions options = FDrawOptions;
+  TGIFDrawOptions options = DrawOptions();
   if (Value)
     options.Include(goAnimate);
   else
@@ -285,12 +339,13 @@ void TGIFImage::SetAnimate(bool Value) {
 
 // ---- Caches ----
 
-TBitmap* TGIFImage::GetBitmap() {
+TBitmap* TGIFImage::GetBitmap() { return ComposedBitmap().get(); }
+
+std::shared_ptr<TBitmap> TGIFImage::ComposedBitmap() {
+  // Made from the first frame under the lock, as every frame is drawn from.
+  TLocked locked(FPainters.get());
   if (Empty()) return nullptr;
-  {
-    TLocked locked(FPainters.get());
-    if (FBitmap) return FBitmap.get();
-  }
+  if (FBitmap) return FBitmap;
   auto bitmap = std::make_shared<TBitmap>();
   TGIFSubImage* first = FItems->SubImages(0);
   if (first->Width() == Width() && first->Height() == Height()) {
@@ -303,9 +358,8 @@ TBitmap* TGIFImage::GetBitmap() {
   // Made now: threads that draw from it take its lock.
   bitmap->Canvas();
   bitmap->OnChange = TNotifyEvent(this, &TGIFImage::Changed);
-  TLocked locked(FPainters.get());
-  if (!FBitmap) FBitmap = std::move(bitmap);
-  return FBitmap.get();
+  FBitmap = std::move(bitmap);
+  return FBitmap;
 }
 
 std::shared_ptr<TBitmap> TGIFImage::MakeBitmap() {

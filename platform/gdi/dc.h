@@ -3,6 +3,7 @@
 // (window and screen surfaces).
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -57,7 +58,9 @@ struct PaletteObject : GdiObject {
 struct BitmapObject : GdiObject {
   BitmapObject() : GdiObject(OBJ_BITMAP) {}
   std::shared_ptr<Surface> surface;
-  int selected = 0;  // device contexts that hold it selected
+  // Device contexts that hold it selected; the stock bitmap of every new one is counted
+  // by each thread that makes or frees a device context.
+  std::atomic<int> selected{0};
 };
 
 struct RegionObject : GdiObject {

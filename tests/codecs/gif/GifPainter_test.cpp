@@ -348,7 +348,8 @@ TEST(Painter, DrawnFromAnyThreadItReturnsLeavesTheDrawersHoldAndReadsThePictureL
   const TGIFDrawOptions async{goAsync}, onto{goDirectDraw}, plain = GIFImageDefaultDrawOptions - async;
   const std::pair<const char*, TGIFDrawOptions> modes[] = {
       {"plain", plain}, {"goAsync", plain + async}, {"goDirectDraw", plain + onto}, {"both", plain + async + onto}};
-  const char* const drawers[] = {"the main thread", "a worker", "the main thread while a holder stops it"};
+  const char* const drawers[] = {"the main thread", "a worker", "the main thread while a holder stops it",
+                                  "a worker while another draws it on its own canvas"};
   for (const auto& [mode, options] : modes)
     for (const char* drawer : drawers) {
       const std::string name = std::string(mode) + ", drawn by " + drawer;
@@ -383,9 +384,19 @@ TEST(Painter, DrawnFromAnyThreadItReturnsLeavesTheDrawersHoldAndReadsThePictureL
           while (options.Contains(goDirectDraw) && painted == now) CheckSynchronize(1);
         }
       };
-      std::jthread other;
+      std::jthread other, also;
+      std::atomic<bool> alsoFinished{false};
       if (drawer == drawers[0]) {
         draw();
+      } else if (drawer == drawers[3]) {
+        also = std::jthread([&, own = Target(8, 6)] {
+          for (TCanvas* mine = own->Canvas(); !finished;) {
+            const TCanvasLock locked(mine);
+            mine->StretchDraw(Rect(0, 0, 8, 6), image.get());
+          }
+          alsoFinished = true;
+        });
+        other = std::jthread([&] { draw(), finished = true; });
       } else if (drawer == drawers[1]) {
         other = std::jthread([&] { draw(), finished = true; });
         // The main thread waits for the canvas while the worker may wait for a painter.
@@ -402,7 +413,7 @@ TEST(Painter, DrawnFromAnyThreadItReturnsLeavesTheDrawersHoldAndReadsThePictureL
         vxtest::WaitUntil([&] { return held.load(); });
         canvas->StretchDraw(Rect(0, 0, 8, 6), image.get());
       }
-      while (other.joinable() && !finished) CheckSynchronize(1);
+      while ((other.joinable() && !finished) || (also.joinable() && !alsoFinished)) CheckSynchronize(1);
       EXPECT_EQ(stolen, 0) << name;
     }
 }
