@@ -85,6 +85,8 @@ void TGIFImage::Draw(TCanvas* ACanvas, const TRect& Rect) {
   std::shared_ptr<TBitmap> bitmap, made;
   TGIFPainter* painter = nullptr;
   bool async = false;
+  // Set once the painter that this draw displaces has ended.
+  bool waited = false;
   for (;;) {
     bool stop = false;
     {
@@ -94,16 +96,15 @@ void TGIFImage::Draw(TCanvas* ACanvas, const TRect& Rect) {
         break;
       }
       // A stopped painter is ending: it leaves the slot to the next.
-      if (TGIFPainter* active = FActivePainter; active && !active->Terminated()) {
-        if (active->Canvas() == ACanvas && SameRect(active->Rect(), Rect)) return;
-        // One that plays onto another canvas ends there by itself; the composed bitmap
-        // is not let go until its painter has ended.
-        if (direct) {
-          active->Stop();
-          continue;
-        }
+      TGIFPainter* active = FActivePainter;
+      const bool live = active && !active->Terminated();
+      if (live && active->Canvas() == ACanvas && SameRect(active->Rect(), Rect)) return;
+      if (live && !waited) {
         stop = true;
       } else if (direct || made) {
+        // One that another thread's draw started meanwhile is stopped, not waited for:
+        // two threads that draw the picture on two canvases would keep each other waiting.
+        if (live) active->Stop();
         TCanvas* target = ACanvas;
         TRect targetRect = Rect;
         if (!direct) {
@@ -125,6 +126,7 @@ void TGIFImage::Draw(TCanvas* ACanvas, const TRect& Rect) {
     // the copy of what lies under the picture reads the caller's canvas.
     if (stop) {
       StopDraw();
+      waited = true;
     } else {
       made = MakeBitmap();
       // What lies under the picture shows through its transparent parts.
