@@ -698,7 +698,9 @@ class TGIFImage : public TGraphic {
   // the calls sent to it while it waits). The handlers that run under this lock (OnProgress
   // while a frame is made or the image optimised, OnChange as a frame is painted into the
   // composed bitmap) and a painter's handlers, which run within its calls, wait for no
-  // canvas that a drawing thread holds and for no other thread.
+  // canvas that a drawing thread holds and for no other thread. Settings may change while
+  // other threads draw; the frames are loaded, assigned, added or cleared only while none
+  // does.
   std::unique_ptr<TThreadList> FPainters;
   TGIFPainter* FActivePainter = nullptr;
   HPALETTE FGlobalPalette = nullptr;

@@ -69,11 +69,12 @@ TGIFImage::~TGIFImage() {
 
 void TGIFImage::Draw(TCanvas* ACanvas, const TRect& Rect) {
   const TInDraw inDraw(this);
-  if (inDraw.again || FItems->Count() == 0) return;
+  if (inDraw.again) return;
   TGIFDrawOptions options;
   {
     TLocked locked(FPainters.get());
     options = FDrawOptions;
+    if (FItems->Count() == 0) return;
     if (FItems->Count() == 1 || !options.Contains(goAnimate)) {
       // The frame is drawn under the lock: another thread may draw it too.
       FItems->SubImages(0)->Draw(ACanvas, Rect, options.Contains(goTransparent), options.Contains(goTile));
@@ -444,6 +445,8 @@ bool TGIFImage::GetIsTransparent() {
 void TGIFImage::Pack() {
   FreeBitmap();
   SetPalette(nullptr);
+  // Under the lock: a draw on another thread may be painting from the frames.
+  TLocked locked(FPainters.get());
   for (int i = 0; i < FItems->Count(); ++i) {
     FItems->SubImages(i)->FreeBitmap();
     FItems->SubImages(i)->FreeMask();

@@ -505,7 +505,8 @@ class TGraphic : public TPersistent {
   friend class TPicture;
 
  private:
-  bool modified_ = false;
+  // Set by a change from any thread: an animation's painter changes its picture too.
+  std::atomic<bool> modified_{false};
   bool transparent_ = false;
   bool paletteModified_ = false;
 };

@@ -394,6 +394,8 @@ TEST(Painter, DrawnFromAnyThreadItReturnsLeavesTheDrawersHoldAndReadsThePictureL
             const TCanvasLock locked(mine);
             mine->StretchDraw(Rect(0, 0, 8, 6), image.get());
           }
+          // Its canvas goes: nothing may play on it any more.
+          image->PaintStop();
           alsoFinished = true;
         });
         other = std::jthread([&] { draw(), finished = true; });
@@ -416,6 +418,34 @@ TEST(Painter, DrawnFromAnyThreadItReturnsLeavesTheDrawersHoldAndReadsThePictureL
       while ((other.joinable() && !finished) || (also.joinable() && !alsoFinished)) CheckSynchronize(1);
       EXPECT_EQ(stolen, 0) << name;
     }
+}
+
+// The draw options change on the main thread (the frames' caches are let go) while a
+// worker draws the picture, still or playing within the draw.
+TEST(Painter, ItsOptionsChangeWhileAnotherThreadDrawsIt) {
+  const TGIFDrawOptions plain = GIFImageDefaultDrawOptions - TGIFDrawOptions{goAsync, goAnimate};
+  for (const TGIFDrawOptions drawn : {plain, plain + TGIFDrawOptions{goAnimate}}) {
+    vxtest::TWatchdog guard("options changed while drawn");
+    auto image = Frames(4, 1, 2);
+    image->SetAnimationSpeed(1000);
+    image->SetDrawOptions(drawn);
+    std::atomic<int> draws{0};
+    std::atomic<bool> finished{false};
+    std::jthread worker([&, own = Target(8, 6)](std::stop_token Stop) {
+      for (; !Stop.stop_requested(); ++draws) {
+        const TCanvasLock locked(own->Canvas());
+        own->Canvas()->StretchDraw(Rect(0, 0, 8, 6), image.get());
+      }
+      finished = true;
+    });
+    for (int i = 0; i < 100; ++i) {
+      for (const int from = draws; draws == from;) CheckSynchronize(1);
+      const TGIFDrawOptions now = image->DrawOptions(), transparent{goTransparent};
+      image->SetDrawOptions(now.Contains(goTransparent) ? now - transparent : now + transparent);
+    }
+    worker.request_stop();
+    while (!finished) CheckSynchronize(1);
+  }
 }
 
 TEST(Painter, OnTheCallersThreadAQuitMessageEndsItAndIsPostedAgain) {
