@@ -535,9 +535,9 @@ void TfrmMainFrame::HoldChecked(const std::string& Path) {
   singledOut_->Add(Path, kCheckedFile);
 }
 
-void TfrmMainFrame::HoldChecked(const struct stat& Found) {
+void TfrmMainFrame::HoldChecked(const std::string& Path, const struct stat& Found) {
   SingledOut();
-  singledOut_->Add(Found, kCheckedFile);
+  singledOut_->Add(Path, Found, kCheckedFile);
 }
 
 std::string TfrmMainFrame::WhyNotInstalled(unsigned Marks) {
@@ -692,7 +692,7 @@ bool TfrmMainFrame::SelectChangedFiles() {
     if (file.Differs(*item, marks & kSelfUpdaterFile))
       SelectFile(item);
     else if (file.found)
-      HoldChecked(file.status);  // found as the list gives it
+      HoldChecked(path, file.status);  // found as the list gives it
   }
   return true;
 }

@@ -682,6 +682,12 @@ struct TFileSet::TData {
     bool operator()(std::string_view a, std::string_view b) const { return SameText(a, b); }
   };
 
+  void AddPlace(const std::string& native, unsigned Marks) {
+    const std::string place = places.Of(native);
+    byPlace[place] |= Marks;
+    names.emplace(place.substr(place.rfind('/') + 1));
+  }
+
   unsigned AtPlace(const std::string& native) {
     const auto it = byPlace.find(places.Of(native));
     return it == byPlace.end() ? 0 : it->second;
@@ -714,16 +720,18 @@ void TFileSet::Add(std::string_view Name, unsigned Marks) {
   struct stat st;
   const bool found = exists && stat(native.c_str(), &st) == 0;
   if (found) d.byId[TData::IdOf(st)] |= Marks;
-  const auto at = [&](const std::string& place) {
-    d.byPlace[place] |= Marks;
-    d.names.emplace(place.substr(place.rfind('/') + 1));
-  };
-  at(d.places.Of(native));
+  d.AddPlace(native, Marks);
   // A link is found at its own place and at the place it leads to.
-  if (struct stat own; lstat(native.c_str(), &own) == 0 && S_ISLNK(own.st_mode)) at(d.places.Of(RealPathOf(native)));
+  if (struct stat own; lstat(native.c_str(), &own) == 0 && S_ISLNK(own.st_mode)) d.AddPlace(RealPathOf(native), Marks);
 }
 
-void TFileSet::Add(const struct stat& Found, unsigned Marks) { data_->byId[TData::IdOf(Found)] |= Marks; }
+void TFileSet::Add(std::string_view Name, const struct stat& Found, unsigned Marks) {
+  if (Name.empty()) return;
+  data_->byId[TData::IdOf(Found)] |= Marks;
+  // A name that does not exist as written (through a folder not there yet and "..")
+  // reaches it by its place.
+  data_->AddPlace(SlashPath(Name), Marks);
+}
 
 unsigned TFileSet::Find(std::string_view Name, bool* Exists) const {
   bool found = false;

@@ -417,9 +417,9 @@ TEST(FileNames, OpenNativeOpensWhatNativePathNames) {
 }
 
 // A set resolves its members once; a name reaches a member by any name of its file,
-// a member that did not exist is found at its place once it is made, and one saved
-// the usual way (a new file renamed over it) at its place too; also when asked about
-// the file a name opened.
+// a member that did not exist is found at its place once it is made, one added as found
+// open by every name that reaches it, and one saved the usual way (a new file renamed
+// over it) at its place too; also when asked about the file a name opened.
 TEST(FileNames, AFileSetFindsTheMembersANameReaches) {
   TempFolder t;
   fs::create_directories(t / "App/Data");
@@ -432,6 +432,10 @@ TEST(FileNames, AFileSetFindsTheMembersANameReaches) {
   set.Add(t.Path() + "\\App\\Data\\keep.cfg", 2);
   set.Add(t / "App/New/made.cfg", 4);  // not there yet
   set.Add("", 8);
+  WriteFileBytes(t / "App/found.txt", "found open");
+  struct stat found;
+  ASSERT_EQ(stat((t / "App/found.txt").c_str(), &found), 0);
+  set.Add(t / "App/found.txt", found, 16);
   const struct {
     std::string name;
     unsigned marks;
@@ -439,7 +443,8 @@ TEST(FileNames, AFileSetFindsTheMembersANameReaches) {
   } cases[] = {{t / "app/loader", 1, true},          {t / "Via/Loader.exe", 1, true},
                {t / "App/Data/../DATA/KEEP.CFG", 2, true}, {t / "App/other.cfg", 2, true},
                {t / "App/New/MADE.cfg", 4, false},   {t / "App/Gone/../New/made.cfg", 4, false},
-               {t / "App/Data/keep.cfg2", 0, false}, {"", 0, false}};
+               {t / "App/Data/keep.cfg2", 0, false}, {"", 0, false},
+               {t / "App/FOUND.txt.exe", 16, true},  {t / "App/Gone/../found.TXT", 16, false}};
   EXPECT_TRUE(ReachSameFile(t / "Via/Data/Keep.cfg", t / "App/other.cfg"));
   EXPECT_FALSE(ReachSameFile(t / "App/loader", t / "App/Data/keep.cfg"));
   for (const int phase : {0, 1, 2}) {
