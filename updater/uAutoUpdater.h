@@ -185,8 +185,8 @@ class TfrmMainFrame : public TForm {
   // found as the list gives it): until the run ends, nothing that no list line checked
   // is put in its place.
   void HoldChecked(const std::string& Path);
-  // The same for the file found open, of the status Found, that Path names.
-  void HoldChecked(const std::string& Path, const struct stat& Found);
+  // The same for the file found open with the status Found.
+  void HoldChecked(const struct stat& Found);
   // Whether the run holds the file at Path as checked.
   bool Checked(const std::string& Path) const { return Marks(Path) & kCheckedFile; }
   // Why nothing may be put at a path of these marks: it reaches an excluded file, the

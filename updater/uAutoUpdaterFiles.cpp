@@ -535,9 +535,9 @@ void TfrmMainFrame::HoldChecked(const std::string& Path) {
   singledOut_->Add(Path, kCheckedFile);
 }
 
-void TfrmMainFrame::HoldChecked(const std::string& Path, const struct stat& Found) {
+void TfrmMainFrame::HoldChecked(const struct stat& Found) {
   SingledOut();
-  singledOut_->Add(Path, Found, kCheckedFile);
+  singledOut_->Add(Found, kCheckedFile);
 }
 
 std::string TfrmMainFrame::WhyNotInstalled(unsigned Marks) {
@@ -678,6 +678,9 @@ bool TfrmMainFrame::SelectChangedFiles() {
   prbFileTotal->Show();
   prbFileTotal->SetPercent(0);
   const int count = ServerConfig->GetFileCount();
+  // Each file found as listed is held.
+  SingledOut();
+  singledOut_->Reserve(size_t(count));
   for (int i = count - 1; i >= 0; --i) {
     Application->ProcessMessages();
     if (CancelRequested) return false;
@@ -692,7 +695,7 @@ bool TfrmMainFrame::SelectChangedFiles() {
     if (file.Differs(*item, marks & kSelfUpdaterFile))
       SelectFile(item);
     else if (file.found)
-      HoldChecked(path, file.status);  // found as the list gives it
+      HoldChecked(file.status);  // found as the list gives it
   }
   return true;
 }

@@ -180,9 +180,11 @@ class TFileSet {
   TFileSet& operator=(TFileSet&&) noexcept;
   // Adds the file that Name reaches, with the bits of Marks; an empty name adds nothing.
   void Add(std::string_view Name, unsigned Marks);
-  // Adds the file that Name reaches, of the status Found (found open, say): by its
-  // identity, and by Name's place, without asking the system whether it is there.
-  void Add(std::string_view Name, const struct stat& Found, unsigned Marks);
+  // Adds the file of the status Found (one found open, say) by its identity alone: asks
+  // nothing of the system.
+  void Add(const struct stat& Found, unsigned Marks);
+  // Makes room for Count members added by their status.
+  void Reserve(size_t Count);
   // The marks of every member that Name reaches; 0 for none, and for an empty name.
   // Exists, when given, tells whether Name finds an entry at all.
   unsigned Find(std::string_view Name, bool* Exists = nullptr) const;
@@ -209,6 +211,9 @@ class TFilePlaces {
   TFilePlaces(TFilePlaces&&) noexcept;
   TFilePlaces& operator=(TFilePlaces&&) noexcept;
   std::string Of(std::string_view Name);
+  // The path of Name's folder as Of resolves it (in its real case, "" for the root),
+  // with Name's file name as written.
+  std::string RealOf(std::string_view Name);
   // The last part of a name's place, worked out without asking the system: names whose
   // NameOf differ never reach one file.
   static std::string NameOf(std::string_view Name);

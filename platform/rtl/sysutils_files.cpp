@@ -616,6 +616,15 @@ struct TFilePlaces::TData {
     return cwd == "/" ? std::string() : cwd;
   }
 
+  // The real folder of path, as PlaceOf finds it, with path's file name as written.
+  std::string RealPath(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    std::string real = RealFolder(slash == std::string::npos ? "" : path.substr(0, slash == 0 ? 1 : slash));
+    real += '/';
+    real += path.substr(slash == std::string::npos ? 0 : slash + 1);
+    return real;
+  }
+
   std::string PlaceOf(std::string_view path) {
     const size_t slash = path.rfind('/');
     const std::string_view name = path.substr(slash == std::string::npos ? 0 : slash + 1);
@@ -647,6 +656,8 @@ TFilePlaces::TFilePlaces(TFilePlaces&&) noexcept = default;
 TFilePlaces& TFilePlaces::operator=(TFilePlaces&&) noexcept = default;
 
 std::string TFilePlaces::Of(std::string_view Name) { return data_->PlaceOf(SlashPath(Name)); }
+
+std::string TFilePlaces::RealOf(std::string_view Name) { return data_->RealPath(SlashPath(Name)); }
 
 std::string TFilePlaces::NameOf(std::string_view Name) {
   const std::string path = SlashPath(Name);
@@ -682,12 +693,6 @@ struct TFileSet::TData {
     bool operator()(std::string_view a, std::string_view b) const { return SameText(a, b); }
   };
 
-  void AddPlace(const std::string& native, unsigned Marks) {
-    const std::string place = places.Of(native);
-    byPlace[place] |= Marks;
-    names.emplace(place.substr(place.rfind('/') + 1));
-  }
-
   unsigned AtPlace(const std::string& native) {
     const auto it = byPlace.find(places.Of(native));
     return it == byPlace.end() ? 0 : it->second;
@@ -720,18 +725,18 @@ void TFileSet::Add(std::string_view Name, unsigned Marks) {
   struct stat st;
   const bool found = exists && stat(native.c_str(), &st) == 0;
   if (found) d.byId[TData::IdOf(st)] |= Marks;
-  d.AddPlace(native, Marks);
+  const auto at = [&](const std::string& place) {
+    d.byPlace[place] |= Marks;
+    d.names.emplace(place.substr(place.rfind('/') + 1));
+  };
+  at(d.places.Of(native));
   // A link is found at its own place and at the place it leads to.
-  if (struct stat own; lstat(native.c_str(), &own) == 0 && S_ISLNK(own.st_mode)) d.AddPlace(RealPathOf(native), Marks);
+  if (struct stat own; lstat(native.c_str(), &own) == 0 && S_ISLNK(own.st_mode)) at(d.places.Of(RealPathOf(native)));
 }
 
-void TFileSet::Add(std::string_view Name, const struct stat& Found, unsigned Marks) {
-  if (Name.empty()) return;
-  data_->byId[TData::IdOf(Found)] |= Marks;
-  // A name that does not exist as written (through a folder not there yet and "..")
-  // reaches it by its place.
-  data_->AddPlace(SlashPath(Name), Marks);
-}
+void TFileSet::Add(const struct stat& Found, unsigned Marks) { data_->byId[TData::IdOf(Found)] |= Marks; }
+
+void TFileSet::Reserve(size_t Count) { data_->byId.reserve(data_->byId.size() + Count); }
 
 unsigned TFileSet::Find(std::string_view Name, bool* Exists) const {
   bool found = false;
@@ -760,6 +765,12 @@ unsigned TFileSet::Find(std::string_view Name, bool* Exists) const {
   }
   found = exists;
   if (exists && stat(native.c_str(), &st) == 0) return answer(d.Existing(st, native));
+  // Through a folder that is not there yet and back by "..", a name may still come to
+  // a file that is: the one a folder made on the way lets it reach.
+  if (native.find("..") != std::string::npos) {
+    const std::string back = NativePathOf(d.places.RealOf(native), exists);
+    if (exists && stat(back.c_str(), &st) == 0) return found = true, answer(d.Existing(st, back));
+  }
   return answer(d.AtPlace(native));
 }
 

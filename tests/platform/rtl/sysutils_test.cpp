@@ -416,9 +416,9 @@ TEST(FileNames, OpenNativeOpensWhatNativePathNames) {
   EXPECT_EQ(ReadFileBytes(t / "App/Data.XML"), "new");
 }
 
-// A set resolves its members once; a name reaches a member by any name of its file,
-// a member that did not exist is found at its place once it is made, one added as found
-// open by every name that reaches it, and one saved the usual way (a new file renamed
+// A set resolves its members once; a name reaches a member by any name of its file (one
+// that comes back through a folder not there yet too), a member that did not exist is
+// found at its place once it is made, and one saved the usual way (a new file renamed
 // over it) at its place too; also when asked about the file a name opened.
 TEST(FileNames, AFileSetFindsTheMembersANameReaches) {
   TempFolder t;
@@ -435,7 +435,7 @@ TEST(FileNames, AFileSetFindsTheMembersANameReaches) {
   WriteFileBytes(t / "App/found.txt", "found open");
   struct stat found;
   ASSERT_EQ(stat((t / "App/found.txt").c_str(), &found), 0);
-  set.Add(t / "App/found.txt", found, 16);
+  set.Add(found, 16);
   const struct {
     std::string name;
     unsigned marks;
@@ -444,7 +444,7 @@ TEST(FileNames, AFileSetFindsTheMembersANameReaches) {
                {t / "App/Data/../DATA/KEEP.CFG", 2, true}, {t / "App/other.cfg", 2, true},
                {t / "App/New/MADE.cfg", 4, false},   {t / "App/Gone/../New/made.cfg", 4, false},
                {t / "App/Data/keep.cfg2", 0, false}, {"", 0, false},
-               {t / "App/FOUND.txt.exe", 16, true},  {t / "App/Gone/../found.TXT", 16, false}};
+               {t / "App/FOUND.txt.exe", 16, true},  {t / "App/Gone/../found.TXT", 16, true}};
   EXPECT_TRUE(ReachSameFile(t / "Via/Data/Keep.cfg", t / "App/other.cfg"));
   EXPECT_FALSE(ReachSameFile(t / "App/loader", t / "App/Data/keep.cfg"));
   for (const int phase : {0, 1, 2}) {
@@ -457,7 +457,7 @@ TEST(FileNames, AFileSetFindsTheMembersANameReaches) {
     for (const auto& c : cases) {
       bool exists = !c.exists;
       EXPECT_EQ(set.Find(c.name, &exists), c.marks) << c.name << " " << phase;
-      EXPECT_EQ(exists, c.exists || (made && c.marks == 4 && c.name.find("Gone") == std::string::npos)) << c.name;
+      EXPECT_EQ(exists, c.exists || (made && c.marks == 4)) << c.name;
       struct stat opened;
       if (exists && stat(NativePath(c.name).c_str(), &opened) == 0) {
         EXPECT_EQ(set.Find(c.name, opened), c.marks) << c.name << " opened " << phase;
