@@ -210,10 +210,9 @@ class TFilePlaces {
   ~TFilePlaces();
   TFilePlaces(TFilePlaces&&) noexcept;
   TFilePlaces& operator=(TFilePlaces&&) noexcept;
-  std::string Of(std::string_view Name);
-  // The path of Name's folder as Of resolves it (in its real case, "" for the root),
-  // with Name's file name as written.
-  std::string RealOf(std::string_view Name);
+  // With Real, also the path of Name's folder as resolved for its place (in its real
+  // case, links followed), with Name's file name as written.
+  std::string Of(std::string_view Name, std::string* Real = nullptr);
   // The last part of a name's place, worked out without asking the system: names whose
   // NameOf differ never reach one file.
   static std::string NameOf(std::string_view Name);

@@ -616,24 +616,17 @@ struct TFilePlaces::TData {
     return cwd == "/" ? std::string() : cwd;
   }
 
-  // The real folder of path, as PlaceOf finds it, with path's file name as written.
-  std::string RealPath(std::string_view path) {
-    const size_t slash = path.rfind('/');
-    std::string real = RealFolder(slash == std::string::npos ? "" : path.substr(0, slash == 0 ? 1 : slash));
-    real += '/';
-    real += path.substr(slash == std::string::npos ? 0 : slash + 1);
-    return real;
-  }
-
-  std::string PlaceOf(std::string_view path) {
+  std::string PlaceOf(std::string_view path, std::string* Real) {
     const size_t slash = path.rfind('/');
     const std::string_view name = path.substr(slash == std::string::npos ? 0 : slash + 1);
     if (name.empty() || name == "." || name == "..") {
       const std::string real = RealFolder(path.empty() ? "." : path);
+      if (Real) *Real = real.empty() ? "/" : real;
       return Fold(real.empty() ? "/" : real);
     }
     const std::string_view dir = slash == std::string::npos ? "" : path.substr(0, slash == 0 ? 1 : slash);
     std::string place = RealFolder(dir);
+    if (Real) *Real = place + "/" + std::string(name);
     const std::string_view stem = ProgramStem(name);
     place.reserve(place.size() + 1 + stem.size());
     place += '/';
@@ -655,9 +648,9 @@ TFilePlaces::~TFilePlaces() = default;
 TFilePlaces::TFilePlaces(TFilePlaces&&) noexcept = default;
 TFilePlaces& TFilePlaces::operator=(TFilePlaces&&) noexcept = default;
 
-std::string TFilePlaces::Of(std::string_view Name) { return data_->PlaceOf(SlashPath(Name)); }
-
-std::string TFilePlaces::RealOf(std::string_view Name) { return data_->RealPath(SlashPath(Name)); }
+std::string TFilePlaces::Of(std::string_view Name, std::string* Real) {
+  return data_->PlaceOf(SlashPath(Name), Real);
+}
 
 std::string TFilePlaces::NameOf(std::string_view Name) {
   const std::string path = SlashPath(Name);
@@ -693,8 +686,9 @@ struct TFileSet::TData {
     bool operator()(std::string_view a, std::string_view b) const { return SameText(a, b); }
   };
 
-  unsigned AtPlace(const std::string& native) {
-    const auto it = byPlace.find(places.Of(native));
+  unsigned AtPlace(const std::string& native) { return Placed(places.Of(native)); }
+  unsigned Placed(const std::string& place) const {
+    const auto it = byPlace.find(place);
     return it == byPlace.end() ? 0 : it->second;
   }
 
@@ -765,13 +759,16 @@ unsigned TFileSet::Find(std::string_view Name, bool* Exists) const {
   }
   found = exists;
   if (exists && stat(native.c_str(), &st) == 0) return answer(d.Existing(st, native));
-  // Through a folder that is not there yet and back by "..", a name may still come to
-  // a file that is: the one a folder made on the way lets it reach.
-  if (native.find("..") != std::string::npos) {
-    const std::string back = NativePathOf(d.places.RealOf(native), exists);
+  // Through a folder that is not there yet and back (by "..", or a link that leads
+  // there and back), a name may still come to a file that is: the one a folder made on
+  // the way lets it reach. Only a name whose folder resolves elsewhere is looked at again.
+  std::string real;
+  const std::string place = d.places.Of(native, &real);
+  if (real != native) {
+    const std::string back = NativePathOf(real, exists);
     if (exists && stat(back.c_str(), &st) == 0) return found = true, answer(d.Existing(st, back));
   }
-  return answer(d.AtPlace(native));
+  return answer(d.Placed(place));
 }
 
 unsigned TFileSet::Find(std::string_view Name, const struct stat& Opened) const {

@@ -436,6 +436,7 @@ TEST(FileNames, AFileSetFindsTheMembersANameReaches) {
   struct stat found;
   ASSERT_EQ(stat((t / "App/found.txt").c_str(), &found), 0);
   set.Add(found, 16);
+  fs::create_directory_symlink("Gone/..", t / "App/Back");  // there and back, once Gone is made
   const struct {
     std::string name;
     unsigned marks;
@@ -444,7 +445,8 @@ TEST(FileNames, AFileSetFindsTheMembersANameReaches) {
                {t / "App/Data/../DATA/KEEP.CFG", 2, true}, {t / "App/other.cfg", 2, true},
                {t / "App/New/MADE.cfg", 4, false},   {t / "App/Gone/../New/made.cfg", 4, false},
                {t / "App/Data/keep.cfg2", 0, false}, {"", 0, false},
-               {t / "App/FOUND.txt.exe", 16, true},  {t / "App/Gone/../found.TXT", 16, true}};
+               {t / "App/FOUND.txt.exe", 16, true},  {t / "App/Gone/../found.TXT", 16, true},
+               {t / "App/Back/found.txt", 16, true}};
   EXPECT_TRUE(ReachSameFile(t / "Via/Data/Keep.cfg", t / "App/other.cfg"));
   EXPECT_FALSE(ReachSameFile(t / "App/loader", t / "App/Data/keep.cfg"));
   for (const int phase : {0, 1, 2}) {
