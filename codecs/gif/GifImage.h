@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -716,7 +717,8 @@ class TGIFImage : public TGraphic {
   int FAnimationSpeed;
   TColor FBackgroundColor = clNone;
   bool FInGetPalette = false;
-  bool FPaletteChanged = false;
+  // Set by a palette change while frames may be made on a drawing thread.
+  std::atomic<bool> FPaletteChanged{false};
   // Pixels of the frames read since the last Clear that their image data did not code.
   int64_t FUncodedPixels = 0;
 };
